@@ -1,0 +1,30 @@
+// The base lock (byte 0 of the data file) and the exclusive hold built on it.
+#ifndef ARLIMAT_MSGBASE_BASE_LOCK_H_
+#define ARLIMAT_MSGBASE_BASE_LOCK_H_
+
+#include <cstdint>
+
+#include "msgbase/api.h"
+
+namespace msgbase {
+
+inline constexpr int kLockAttempts = 5;
+inline constexpr int16_t kLockPauseMs = 1000;
+
+// 1 when the area holds the base lock; 0 with E_SHARE after five attempts.
+int HoldBaseLock(AreaHandle* ha);
+
+// Drops one hold; the platform lock goes with the last one. Always 1.
+int DropBaseLock(AreaHandle* ha);
+
+// Takes the base lock and reads the header afresh into the area's records.
+// 1 on success; 0 with apiError (E_SHARE, or LoadHeader's code) when not.
+int EnterExclusive(AreaHandle* ha);
+
+// Writes the header back from memory and ends the hold. 1 when written; 0
+// with E_WRITE (hold ended all the same) or E_NOTLOCKED (nothing held).
+int LeaveExclusive(AreaHandle* ha);
+
+}  // namespace msgbase
+
+#endif  // ARLIMAT_MSGBASE_BASE_LOCK_H_

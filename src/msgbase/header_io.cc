@@ -1,0 +1,52 @@
+#include "msgbase/header_io.h"
+
+#include <cerrno>
+
+#include "msgbase/header.h"
+#include "platform/os.h"
+
+namespace msgbase {
+
+uint16_t ReadErrorCode(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY:
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ENOLCK:
+    case ENOTCONN:
+    case EREMOTEIO:
+      return E_SHARE;
+    default:
+      return E_BADBASE;
+  }
+}
+
+// A positioned read: setting the position and reading are one call, so a
+// failed seek shows as a failed read.
+int LoadHeader(AreaHandle* ha, uint8_t* buf) {
+  platform::IoResult r = platform::CurrentOs().ReadAt(ha->apidata->hDataFile,
+                                                      0, buf, kHeaderSize);
+  if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
+  apiError = ReadErrorCode(r.err);
+  return 0;
+}
+
+int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
+  platform::IoResult r = platform::CurrentOs().WriteAt(ha->apidata->hDataFile,
+                                                       0, buf, kHeaderSize);
+  if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
+  apiError = E_WRITE;
+  return 0;
+}
+
+}  // namespace msgbase

@@ -1,0 +1,24 @@
+#ifndef ARLIMAT_MSGBASE_HEADER_IO_H_
+#define ARLIMAT_MSGBASE_HEADER_IO_H_
+
+#include <cstdint>
+
+#include "msgbase/api.h"
+
+namespace msgbase {
+
+// The layer error for a failed read of a base header: E_SHARE when the base
+// is taken to be held elsewhere, E_BADBASE otherwise (0 counts as damage: a
+// short read that reported nothing).
+uint16_t ReadErrorCode(int err);
+
+// Reads the first 256 bytes of the area's data file into buf. 1 on success;
+// 0 with E_SHARE or E_BADBASE when fewer than 256 bytes come back.
+int LoadHeader(AreaHandle* ha, uint8_t* buf);
+
+// Writes the 256 bytes of buf at offset 0. 1 on success; 0 with E_WRITE.
+int StoreHeader(AreaHandle* ha, const uint8_t* buf);
+
+}  // namespace msgbase
+
+#endif  // ARLIMAT_MSGBASE_HEADER_IO_H_

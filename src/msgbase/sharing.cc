@@ -1,0 +1,25 @@
+#include "msgbase/sharing.h"
+
+#include "platform/os.h"
+#include "platform/ticks.h"
+
+namespace msgbase {
+
+uint16_t DetectFileSharing() {
+  return platform::CurrentOs().RecordLocksWork() ? 1 : 0;
+}
+
+void PauseMs(int16_t ms) {
+  int32_t start = platform::TickCount();
+  // Signed 32-bit throughout, so a negative pause ends at once; 18 ticks per
+  // 1000 ms is the DOS timer's ratio, kept as is.
+  int32_t length = int32_t{ms} * 18 / 1000;
+  int32_t end = start + length;
+  for (;;) {
+    int32_t now = platform::TickCount();
+    if (now >= end) return;
+    platform::SleepMs(platform::TicksToMs(end - now));
+  }
+}
+
+}  // namespace msgbase

@@ -1,0 +1,17 @@
+// The layer's view of the platform's file sharing and its pause.
+#ifndef ARLIMAT_MSGBASE_SHARING_H_
+#define ARLIMAT_MSGBASE_SHARING_H_
+
+#include <cstdint>
+
+namespace msgbase {
+
+// Nonzero when byte-range locks of a data file can be taken, 0 when not.
+uint16_t DetectFileSharing();
+
+// Waits `ms` × 18 / 1000 ticks of the tick clock, sleeping, not spinning.
+void PauseMs(int16_t ms);
+
+}  // namespace msgbase
+
+#endif  // ARLIMAT_MSGBASE_SHARING_H_

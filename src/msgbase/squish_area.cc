@@ -1,0 +1,217 @@
+#include "msgbase/squish_area.h"
+
+#include <cstring>
+#include <string>
+
+#include "msgbase/base_lock.h"
+#include "msgbase/header.h"
+#include "msgbase/header_io.h"
+#include "msgbase/index_handle.h"
+#include "platform/names.h"
+#include "platform/os.h"
+
+namespace msgbase {
+namespace {
+
+// The message layer's operations are not part of this tool: each refuses.
+int16_t NotSupported(AreaHandle*) {
+  apiError = E_BADARG;
+  return -1;
+}
+
+constexpr AreaOps kSquishOps = {
+    AreaClose,    NotSupported, NotSupported, NotSupported, NotSupported,
+    NotSupported, NotSupported, NotSupported, NotSupported, NotSupported,
+    NotSupported, NotSupported, NotSupported, NotSupported, NotSupported,
+    NotSupported, NotSupported};
+
+void* AllocBlock(size_t size) {
+  return CurrentAllocHooks().pfnAlloc(static_cast<uint16_t>(size));
+}
+void FreeBlock(void* block) {
+  if (block != nullptr) CurrentAllocHooks().pfnFree(block);
+}
+
+AreaHandle* NewAreaHandle(uint16_t type) {
+  auto* ha = static_cast<AreaHandle*>(AllocBlock(sizeof(AreaHandle)));
+  if (ha == nullptr) return nullptr;
+  std::memset(ha, 0, sizeof *ha);
+  ha->dwAreaId = kAreaId;
+  ha->cbHandle = static_cast<uint16_t>(sizeof(AreaHandle));
+  ha->wType = static_cast<uint16_t>(type & ~AREA_TYPE_ECHO);
+  ha->fEcho = (type & AREA_TYPE_ECHO) != 0 ? 1 : 0;
+  return ha;
+}
+
+int OpenOne(const std::string& name, int* fd) {
+  platform::IoResult r =
+      platform::OpenByName(name, platform::OpenMode::kReadWriteExisting);
+  if (!r.ok()) return 0;
+  *fd = static_cast<int>(r.value);
+  return 1;
+}
+
+int OpenBaseFiles(AreaHandle* ha, const char* name) {
+  SQDATA* sq = ha->apidata;
+  std::string base(name);
+  if (!OpenOne(base + ".sqd", &sq->hDataFile)) {
+    apiError = E_NOTFOUND;
+    return 0;
+  }
+  if (!OpenOne(base + ".sqi", &sq->hIndexFile)) {
+    platform::CurrentOs().Close(sq->hDataFile);
+    sq->hDataFile = -1;
+    apiError = E_NOTFOUND;
+    return 0;
+  }
+  return 1;
+}
+
+int RewindArea(AreaHandle* ha) {
+  SQDATA* sq = ha->apidata;
+  sq->foCursorNext = sq->foFirst;
+  sq->foCursorPrev = 0;
+  sq->foCursor = 0;
+  ha->dwCurrentMsg = 0;
+  ha->cbMsgHeader = kMsgHeaderSize;
+  return 1;
+}
+
+int OpenExistingArea(AreaHandle* ha, const char* name) {
+  if (!OpenBaseFiles(ha, name)) return 0;
+  uint8_t buf[kHeaderSize];
+  if (!LoadHeader(ha, buf)) {
+    CloseBaseFiles(ha);
+    return 0;
+  }
+  if (!CheckHeader(buf)) {
+    CloseBaseFiles(ha);
+    return 0;
+  }
+  HeaderToMemory(ha, buf);
+  RewindArea(ha);
+  return 1;
+}
+
+// No message is ever opened through this tool, so there is nothing to close.
+int CloseOpenMessages(AreaHandle* ha) { return ha->apidata->pOpenMsgs == nullptr ? 1 : 0; }
+
+void FreeBlocks(AreaHandle* ha) {
+  FreeBlock(ha->pOps);
+  FreeBlock(ha->apidata);
+  FreeBlock(ha);
+}
+
+}  // namespace
+
+const AreaOps& SquishOps() { return kSquishOps; }
+
+AreaHandle* OpenSquishArea(const char* name, uint16_t mode, uint16_t type) {
+  if (name == nullptr) {
+    apiError = E_BADARG;
+    return nullptr;
+  }
+  AreaHandle* ha = NewAreaHandle(type);
+  if (ha == nullptr) {
+    apiError = E_NOMEM;
+    return nullptr;
+  }
+  ha->apidata = static_cast<SQDATA*>(AllocBlock(sizeof(SQDATA)));
+  if (ha->apidata != nullptr) {
+    std::memset(ha->apidata, 0, sizeof(SQDATA));
+    ha->apidata->hDataFile = -1;
+    ha->apidata->hIndexFile = -1;
+    ha->pOps = static_cast<AreaOps*>(AllocBlock(sizeof(AreaOps)));
+  }
+  if (ha->pOps != nullptr) {
+    *ha->pOps = kSquishOps;
+    ha->apidata->pIndex = NewIndexHandle(ha);
+  }
+  if (ha->apidata == nullptr || ha->pOps == nullptr ||
+      ha->apidata->pIndex == nullptr) {
+    apiError = E_NOMEM;
+    FreeBlocks(ha);
+    return nullptr;
+  }
+  apiError = E_NONE;
+  if (mode != AREA_MODE_EXISTING || !OpenExistingArea(ha, name)) {
+    if (mode != AREA_MODE_EXISTING) apiError = E_BADARG;
+    FreeIndexHandle(ha->apidata->pIndex);
+    FreeBlocks(ha);
+    return nullptr;
+  }
+  RegisterArea(ha);
+  return ha;
+}
+
+int HeaderToMemory(AreaHandle* ha, const uint8_t* buf) {
+  BaseHeader h = DecodeHeader(buf);
+  SQDATA* sq = ha->apidata;
+  sq->wHeaderLength = h.cbHeader;
+  sq->wFrameHeaderLength = h.cbFrameHeader;
+  sq->wLimitSkip = static_cast<uint16_t>(h.dwSkipCount);
+  sq->dwLimitMsgs = h.dwMsgLimit;
+  sq->wLimitDays = h.wAgeLimit;
+  sq->dwUidCounter = h.dwNextId;
+  sq->foFirst = h.foFirstFrame;
+  sq->foLast = h.foLastFrame;
+  sq->foFreeFirst = h.foFreeFrame;
+  sq->foFreeLast = h.foLastFreeFrame;
+  sq->foDataEnd = h.foEndOfFile;
+  ha->dwMsgCount = h.dwMsgCount;
+  // The highest number comes from the count, not from dwHighMsg.
+  ha->dwHighMsg = h.dwMsgCount;
+  ha->dwWaterMark = h.dwWaterMark;
+  return 1;
+}
+
+int MemoryToHeader(const AreaHandle* ha, uint8_t* buf) {
+  const SQDATA* sq = ha->apidata;
+  BaseHeader h;  // every field not set below stays zero
+  h.cbHeader = sq->wHeaderLength;
+  h.cbFrameHeader = sq->wFrameHeaderLength;
+  h.dwSkipCount = sq->wLimitSkip;
+  h.dwMsgLimit = sq->dwLimitMsgs;
+  h.wAgeLimit = sq->wLimitDays;
+  h.dwNextId = sq->dwUidCounter;
+  h.foFirstFrame = sq->foFirst;
+  h.foLastFrame = sq->foLast;
+  h.foFreeFrame = sq->foFreeFirst;
+  h.foLastFreeFrame = sq->foFreeLast;
+  h.foEndOfFile = sq->foDataEnd;
+  h.dwMsgCount = ha->dwMsgCount;
+  h.dwHighMsg = ha->dwHighMsg;
+  h.dwWaterMark = ha->dwWaterMark;
+  std::memset(buf, 0, kHeaderSize);
+  EncodeHeader(h, buf);
+  return 1;
+}
+
+void CloseBaseFiles(AreaHandle* ha) {
+  SQDATA* sq = ha->apidata;
+  platform::Os& os = platform::CurrentOs();
+  if (sq->hDataFile >= 0) os.Close(sq->hDataFile);
+  if (sq->hIndexFile >= 0) os.Close(sq->hIndexFile);
+  sq->hDataFile = -1;
+  sq->hIndexFile = -1;
+}
+
+int16_t AreaClose(AreaHandle* ha) {
+  if (CheckAreaHandle(ha) != 0) return -1;
+  if (!CloseOpenMessages(ha)) {
+    apiError = E_MSGOPEN;
+    return -1;
+  }
+  SQDATA* sq = ha->apidata;
+  if (sq->fHaveExclusive) LeaveExclusive(ha);
+  // cAreaLockHolds belongs to the message layer's area lock; it stays 0 here.
+  FreeIndexHandle(sq->pIndex);
+  sq->pIndex = nullptr;
+  CloseBaseFiles(ha);
+  UnregisterArea(ha);
+  ha->dwAreaId = 0;
+  FreeBlocks(ha);
+  return 0;
+}
+
+}  // namespace msgbase

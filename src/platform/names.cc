@@ -1,0 +1,222 @@
+#include "platform/names.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// A directory changed within this window of being listed may change again
+// without its coarse modification time moving, so such a listing is used once
+// and not trusted afterwards.
+constexpr int64_t kRacyWindowNs = 50'000'000;
+// Bounds the caches for configurations that spread bases over many folders.
+constexpr size_t kMaxCachedDirs = 1024;
+
+bool HasCapital(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// Only names holding a capital are remembered: an all-lower-case name can be
+// tried directly, and any variant with a capital sorts before it.
+struct DirListing {
+  int64_t mtime_ns = 0;
+  uint64_t inode = 0;
+  bool trusted = false;
+  std::unordered_set<std::string> capital_names;
+  std::unordered_map<std::string, std::string> first_variant;  // folded -> name
+};
+
+struct PrefixEntry {
+  std::string disk_dir;
+  uint64_t inode = 0;
+};
+
+struct Cache {
+  std::unordered_map<std::string, DirListing> listings;  // disk dir -> listing
+  std::unordered_map<std::string, PrefixEntry> prefixes;  // given dir -> disk
+};
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+std::string StatPath(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+std::string Join(const std::string& dir, std::string_view comp) {
+  if (dir.empty()) return std::string(comp);
+  if (dir.back() == '/') return dir + std::string(comp);
+  return dir + "/" + std::string(comp);
+}
+
+// The listing of `dir`, refreshed when `st` (a fresh stat of it) shows that it
+// changed. Null when it cannot be listed.
+const DirListing* ListingFor(const std::string& dir, const FileStat& st) {
+  Cache& cache = TheCache();
+  auto it = cache.listings.find(dir);
+  if (it != cache.listings.end() && it->second.trusted &&
+      it->second.mtime_ns == st.mtime_ns && it->second.inode == st.inode) {
+    return &it->second;
+  }
+  if (cache.listings.size() >= kMaxCachedDirs) cache.listings.clear();
+  Os& os = CurrentOs();
+  int64_t listed_at = os.WallClockNs();
+  DirListing fresh;
+  fresh.mtime_ns = st.mtime_ns;
+  fresh.inode = st.inode;
+  int err = os.ListDir(StatPath(dir), [&fresh](std::string_view name) {
+    if (!HasCapital(name)) return;
+    std::string folded = Fold(name);
+    auto [pos, inserted] = fresh.first_variant.emplace(folded, name);
+    if (!inserted && name < pos->second) pos->second = std::string(name);
+    fresh.capital_names.emplace(name);
+  });
+  if (err != 0) {
+    cache.listings.erase(dir);
+    return nullptr;
+  }
+  fresh.trusted = st.mtime_ns < listed_at - kRacyWindowNs;
+  DirListing& slot = cache.listings[dir];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+// The spelling of `comp` inside `dir` (already stat'ed as `st`), following the
+// preference for the exact spelling. Without a listing only the exact
+// spelling is offered.
+std::string MatchComponent(const std::string& dir, const FileStat& st,
+                           std::string_view comp) {
+  if (comp == "." || comp == "..") return std::string(comp);
+  const DirListing* listing = ListingFor(dir, st);
+  if (listing == nullptr) return std::string(comp);
+  if (HasCapital(comp)) {
+    if (listing->capital_names.count(std::string(comp)) != 0)
+      return std::string(comp);
+    auto it = listing->first_variant.find(Fold(comp));
+    if (it != listing->first_variant.end()) return it->second;
+    return Fold(comp);
+  }
+  auto it = listing->first_variant.find(std::string(comp));
+  if (it == listing->first_variant.end()) return std::string(comp);
+  // Capital variants exist; the exact all-lower-case spelling still wins.
+  if (CurrentOs().Stat(Join(dir, comp)).exists) return std::string(comp);
+  return it->second;
+}
+
+struct Parsed {
+  bool absolute = false;
+  std::vector<std::string_view> comps;
+};
+
+Parsed Parse(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  Parsed p;
+  p.absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+  size_t i = 0;
+  while (i < name.size()) {
+    while (i < name.size() && (name[i] == '/' || name[i] == '\\')) ++i;
+    size_t start = i;
+    while (i < name.size() && name[i] != '/' && name[i] != '\\') ++i;
+    if (i > start) p.comps.push_back(name.substr(start, i - start));
+  }
+  return p;
+}
+
+// The on-disk directory for all components but the last, with a fresh stat of
+// it. A remembered answer is reused while that directory is still there.
+std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
+  Os& os = CurrentOs();
+  std::string key = p.absolute ? "/" : "";
+  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    key += p.comps[i];
+    key += '/';
+  }
+  Cache& cache = TheCache();
+  auto hit = cache.prefixes.find(key);
+  if (hit != cache.prefixes.end()) {
+    *st = os.Stat(StatPath(hit->second.disk_dir));
+    if (st->exists && st->is_dir && st->inode == hit->second.inode)
+      return hit->second.disk_dir;
+    cache.prefixes.erase(hit);
+  }
+  std::string dir = p.absolute ? "/" : "";
+  *st = os.Stat(StatPath(dir));
+  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    if (!st->exists || !st->is_dir) return std::nullopt;
+    dir = Join(dir, MatchComponent(dir, *st, p.comps[i]));
+    *st = os.Stat(StatPath(dir));
+  }
+  if (!st->exists || !st->is_dir) return std::nullopt;
+  if (cache.prefixes.size() >= kMaxCachedDirs) cache.prefixes.clear();
+  cache.prefixes[key] = PrefixEntry{dir, st->inode};
+  return dir;
+}
+
+std::optional<std::string> Resolve(std::string_view name, bool for_create) {
+  Parsed p = Parse(name);
+  if (p.comps.empty()) {
+    if (p.absolute) return std::string("/");
+    return std::nullopt;
+  }
+  FileStat st;
+  std::optional<std::string> dir = ResolveDir(p, &st);
+  if (!dir) return std::nullopt;
+  std::string_view last = p.comps.back();
+  std::string match = MatchComponent(*dir, st, last);
+  std::string path = Join(*dir, match);
+  if (for_create && match != last && !CurrentOs().Stat(path).exists)
+    return Join(*dir, last);
+  return path;
+}
+
+}  // namespace
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+std::optional<std::string> ResolveName(std::string_view name) {
+  return Resolve(name, false);
+}
+
+std::optional<std::string> ResolveNameForCreate(std::string_view name) {
+  return Resolve(name, true);
+}
+
+IoResult OpenByName(std::string_view name, OpenMode mode) {
+  std::optional<std::string> path = mode == OpenMode::kAppendCreate
+                                        ? ResolveNameForCreate(name)
+                                        : ResolveName(name);
+  if (!path) return {-1, ENOENT};
+  return CurrentOs().Open(*path, mode);
+}
+
+FileStat StatByName(std::string_view name) {
+  std::optional<std::string> path = ResolveName(name);
+  if (!path) {
+    FileStat st;
+    st.err = ENOENT;
+    return st;
+  }
+  return CurrentOs().Stat(*path);
+}
+
+void ForgetCachedNames() {
+  TheCache().listings.clear();
+  TheCache().prefixes.clear();
+}
+
+}  // namespace platform

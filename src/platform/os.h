@@ -1,0 +1,110 @@
+// The one seam between Arlimat and the operating system. Everything above it
+// (name lookup, text files, the tick clock) is ordinary code, so tests can
+// swap the answers through a fake without touching the real disk layout.
+#ifndef ARLIMAT_PLATFORM_OS_H_
+#define ARLIMAT_PLATFORM_OS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A call's outcome with the errno saved at the moment of failure; `value` is
+// a descriptor or a byte count, -1 when the call failed before doing anything.
+struct IoResult {
+  int64_t value = -1;
+  int err = 0;
+  bool ok() const { return value >= 0 && err == 0; }
+};
+
+enum class OpenMode {
+  kReadOnly,           // an existing regular file, read only
+  kReadWriteExisting,  // an existing regular file, never created
+  kAppendCreate,       // text log: appended to, created when absent
+};
+
+struct FileStat {
+  bool exists = false;
+  bool is_dir = false;
+  bool is_regular = false;
+  int64_t mtime_ns = 0;
+  uint64_t inode = 0;
+  int err = 0;
+};
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // Non-regular files are refused for kReadOnly and kReadWriteExisting, so a
+  // FIFO or device named like a base can never block or confuse a run.
+  virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
+  virtual int Close(int fd) = 0;
+  // Reads up to n bytes at offset; the rest of buf is zero-filled. value is
+  // the count read; err is set when a read failed before n bytes arrived.
+  virtual IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) = 0;
+  // Writes n bytes at offset (at the end for an append descriptor).
+  virtual IoResult WriteAt(int fd, uint64_t offset, const void* buf,
+                           size_t n) = 0;
+  virtual FileStat Stat(const std::string& path) = 0;
+  // Locks or unlocks the single byte at offset 0, never waiting.
+  virtual IoResult LockByte0(int fd, bool lock) = 0;
+  // Calls visit for every entry name except "." and "..". Returns 0 or errno.
+  virtual int ListDir(const std::string& path,
+                      const std::function<void(std::string_view)>& visit) = 0;
+  virtual int64_t MonotonicMs() = 0;
+  virtual void SleepMs(int64_t ms) = 0;
+  virtual int64_t WallClockNs() = 0;
+  // True when exclusive record locks can be taken on this system.
+  virtual bool RecordLocksWork() = 0;
+};
+
+// The real operating system.
+Os& SystemOs();
+
+// The Os that the process uses now: SystemOs() unless a test installed one.
+Os& CurrentOs();
+
+// Installs `os` for its lifetime and drops every cached name lookup, so a
+// fake never sees answers that came from another Os.
+class ScopedOs {
+ public:
+  explicit ScopedOs(Os& os);
+  ~ScopedOs();
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+
+ private:
+  Os* previous_;
+};
+
+// Move-only owner of a descriptor from CurrentOs(); closes it at scope end.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.Release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Reset(); }
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
+
+#endif  // ARLIMAT_PLATFORM_OS_H_

@@ -1,0 +1,68 @@
+#include "platform/text_file.h"
+
+#include "platform/names.h"
+
+namespace platform {
+namespace {
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kFlushAt = 64 * 1024;
+constexpr char kCtrlZ = 26;
+}  // namespace
+
+std::optional<TextReader> TextReader::Open(std::string_view name) {
+  IoResult r = OpenByName(name, OpenMode::kReadOnly);
+  if (!r.ok()) return std::nullopt;
+  return TextReader(File(static_cast<int>(r.value)));
+}
+
+bool TextReader::Fill() {
+  if (done_) return false;
+  buf_.resize(kReadChunk);
+  IoResult r = CurrentOs().ReadAt(file_.fd(), offset_, buf_.data(), kReadChunk);
+  size_t got = r.value > 0 ? static_cast<size_t>(r.value) : 0;
+  offset_ += got;
+  buf_.resize(got);
+  pos_ = 0;
+  // A failed read ends the file as its real end would.
+  if (got < kReadChunk) done_ = true;
+  size_t z = buf_.find(kCtrlZ);
+  if (z != std::string::npos) {
+    buf_.resize(z);
+    done_ = true;
+  }
+  return !buf_.empty();
+}
+
+bool TextReader::ReadPiece(std::string* out, size_t max) {
+  out->clear();
+  while (out->size() < max) {
+    if (pos_ >= buf_.size() && !Fill()) break;
+    char c = buf_[pos_++];
+    if (c == '\r') continue;
+    out->push_back(c);
+    if (c == '\n') break;
+  }
+  return !out->empty();
+}
+
+std::optional<TextAppender> TextAppender::Open(std::string_view name) {
+  IoResult r = OpenByName(name, OpenMode::kAppendCreate);
+  if (!r.ok()) return std::nullopt;
+  return TextAppender(File(static_cast<int>(r.value)));
+}
+
+void TextAppender::Write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') buf_.push_back('\r');
+    buf_.push_back(c);
+  }
+  if (buf_.size() >= kFlushAt) Flush();
+}
+
+void TextAppender::Flush() {
+  if (!file_.valid() || buf_.empty()) return;
+  CurrentOs().WriteAt(file_.fd(), 0, buf_.data(), buf_.size());
+  buf_.clear();
+}
+
+}  // namespace platform

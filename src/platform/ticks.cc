@@ -1,0 +1,48 @@
+#include "platform/ticks.h"
+
+#include <time.h>
+
+#include "platform/os.h"
+
+namespace platform {
+namespace {
+// 1193182 Hz input clock divided by 65536: the 18.2065 Hz of the PC timer.
+constexpr int64_t kTimerHz = 1193182;
+constexpr int64_t kTimerDivisor = 65536;
+
+struct Origin {
+  Os* os = nullptr;
+  int64_t start_ms = 0;
+};
+}  // namespace
+
+int32_t TickCount() {
+  static Origin origin;
+  Os& os = CurrentOs();
+  int64_t now = os.MonotonicMs();
+  if (origin.os != &os) {
+    origin.os = &os;
+    origin.start_ms = now;
+  }
+  int64_t elapsed = now - origin.start_ms;
+  return static_cast<int32_t>(elapsed * kTimerHz / (kTimerDivisor * 1000));
+}
+
+int64_t TicksToMs(int32_t ticks) {
+  if (ticks <= 0) return 0;
+  int64_t num = int64_t{ticks} * kTimerDivisor * 1000;
+  return (num + kTimerHz - 1) / kTimerHz;
+}
+
+void SleepMs(int64_t ms) { CurrentOs().SleepMs(ms); }
+
+LocalDateTime LocalNow() {
+  int64_t ns = CurrentOs().WallClockNs();
+  time_t secs = static_cast<time_t>(ns / 1000000000);
+  struct tm tm {};
+  localtime_r(&secs, &tm);
+  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
+}
+
+}  // namespace platform

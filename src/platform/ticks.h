@@ -1,0 +1,34 @@
+// The PC timer tick clock: about 18.2 ticks a second since the program began.
+#ifndef ARLIMAT_PLATFORM_TICKS_H_
+#define ARLIMAT_PLATFORM_TICKS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Ticks since the first call in this process (or since the installed Os's
+// clock was first read), on the monotonic clock.
+int32_t TickCount();
+
+// Milliseconds that `ticks` timer ticks last, rounded up.
+int64_t TicksToMs(int32_t ticks);
+
+// Sleeps through the Os for `ms` milliseconds.
+void SleepMs(int64_t ms);
+
+struct LocalDateTime {
+  int day = 0;     // 1..31
+  int month = 0;   // 1..12
+  int year = 0;    // in full
+  int hour = 0;    // 0..23
+  int minute = 0;
+  int second = 0;
+};
+
+// The current local date and time of day.
+LocalDateTime LocalNow();
+
+}  // namespace platform
+
+#endif  // ARLIMAT_PLATFORM_TICKS_H_

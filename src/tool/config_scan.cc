@@ -1,0 +1,133 @@
+#include "tool/config_scan.h"
+
+#include <cstring>
+
+#include "platform/config_locator.h"
+#include "platform/names.h"
+#include "tool/output.h"
+
+namespace tool {
+namespace {
+
+struct Keyword {
+  const char* text;
+  size_t length;
+};
+
+constexpr Keyword kAreaKeywords[] = {
+    {"NETAREA", 7}, {"ECHOAREA", 8}, {"LOCALAREA", 9},
+    {"DUPEAREA", 8}, {"BADAREA", 7}};
+
+bool StartsWith(const std::string& line, size_t pos, const char* word,
+                size_t length) {
+  return line.compare(pos, length, word, length) == 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The NUL-terminated token that starts at pos.
+std::string TokenAt(const std::string& line, size_t pos) {
+  return std::string(line.c_str() + pos);
+}
+
+void ApplyFlag(const std::string& token, const RunSettings& settings,
+               AreaEntry* entry) {
+  size_t i = 1;  // past the "-"
+  if (i < token.size() && token[i] == '$') {
+    ++entry->squishMarks;
+    ++i;
+  }
+  if (i >= token.size()) return;  // no letter
+  char letter = token[i];
+  std::string value = token.substr(i + 1);
+  switch (letter) {
+    case '0':
+      if (settings.skipPassthrough) ++entry->passthroughMarks;
+      break;
+    case 'D':
+      entry->daysText = value;
+      break;
+    case 'M':
+      entry->maxText = value;
+      break;
+    case 'S':
+      entry->skipText = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void ScanArea(std::string& line, size_t pos, const RunSettings& settings,
+              ScanTarget& target) {
+  const size_t end = line.size();
+  pos = NextToken(line, pos);  // past the keyword
+  if (pos == end) return;
+  pos = NextToken(line, pos);  // past the tag
+  if (pos == end) return;
+  AreaEntry entry;
+  size_t flags = NextToken(line, pos);
+  entry.path = TokenAt(line, pos);
+  pos = flags;
+  while (pos < end && line[pos] == '-') {
+    size_t next = NextToken(line, pos);
+    ApplyFlag(TokenAt(line, pos), settings, &entry);
+    pos = next;
+  }
+  if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
+  target.PrintAndLog(Format("   %s\n", entry.path.c_str()));
+  target.ProcessArea(entry);
+}
+
+}  // namespace
+
+size_t SkipBlanks(const std::string& line, size_t pos) {
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  return pos;
+}
+
+size_t NextToken(std::string& line, size_t pos) {
+  while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+  if (pos >= line.size()) return line.size();
+  line[pos] = '\0';
+  return SkipBlanks(line, pos + 1);
+}
+
+void ScanLine(std::string line, const RunSettings& settings,
+              ScanTarget& target) {
+  // Lines are terminated strings: nothing after a NUL byte is seen.
+  size_t cut = line.find_first_of(std::string_view("\n\0", 2));
+  if (cut != std::string::npos) line.resize(cut);
+  for (char& c : line) c = platform::AsciiUpper(c);
+  size_t pos = SkipBlanks(line, 0);
+  if (pos == line.size() || line[pos] == ';') return;
+  if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE", 7)) {
+    size_t name = NextToken(line, pos);
+    target.OpenLog(std::string_view(line).substr(name));
+    return;
+  }
+  for (const Keyword& kw : kAreaKeywords) {
+    if (StartsWith(line, pos, kw.text, kw.length)) {
+      ScanArea(line, pos, settings, target);
+      return;
+    }
+  }
+}
+
+void ScanConfig(platform::TextReader& config, const RunSettings& settings,
+                ScanTarget& target) {
+  std::string piece;
+  while (config.ReadPiece(&piece, kConfigPiece)) ScanLine(piece, settings, target);
+}
+
+std::optional<platform::TextReader> OpenConfig() {
+  std::optional<std::string> name = platform::LocateConfigFromEnvironment();
+  if (!name) return std::nullopt;
+  // The locator gives the on-disk path: no second name lookup is needed.
+  platform::IoResult r =
+      platform::CurrentOs().Open(*name, platform::OpenMode::kReadOnly);
+  if (!r.ok()) return std::nullopt;
+  return platform::TextReader(platform::File(static_cast<int>(r.value)));
+}
+
+}  // namespace tool

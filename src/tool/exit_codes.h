@@ -1,0 +1,17 @@
+#ifndef ARLIMAT_TOOL_EXIT_CODES_H_
+#define ARLIMAT_TOOL_EXIT_CODES_H_
+
+namespace tool {
+
+enum class ExitCode : int {
+  kOk = 0,
+  kNoConfig = 1,       // "Squish configuration file not found"
+  kLayerStartup = 2,   // "Error initialising the message base layer"
+  kAreaOpen = 3,       // "Error opening the message area"
+  kAreaClose = 4,      // "Error closing the message area"
+  kLayerShutdown = 5,  // "Error closing the message base layer"
+};
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_EXIT_CODES_H_

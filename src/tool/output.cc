@@ -1,0 +1,65 @@
+#include "tool/output.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "platform/ticks.h"
+
+namespace tool {
+
+void Output::Console(std::string_view text) {
+  if (console_ != nullptr) std::fwrite(text.data(), 1, text.size(), console_);
+}
+
+void Output::Log(std::string_view text) {
+  if (log_) log_->Write(text);
+}
+
+void Output::PrintAndLog(std::string_view text) {
+  Console(text);
+  Log(text);
+}
+
+bool Output::OpenLog(std::string_view name) {
+  std::optional<platform::TextAppender> log = platform::TextAppender::Open(name);
+  if (!log) return false;
+  log_ = std::move(log);
+  platform::LocalDateTime t = platform::LocalNow();
+  Log(Format("\nArlimat: %d/%d/%d %2d:%02d:%02d\n", t.day, t.month, t.year,
+             t.hour, t.minute, t.second));
+  return true;
+}
+
+void Output::CloseLog() {
+  if (!log_) return;
+  log_->Write("Arlimat end\n");
+  log_->Flush();
+  log_.reset();
+}
+
+void Output::FlushConsole() {
+  if (console_ != nullptr) std::fflush(console_);
+}
+
+std::string Format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  va_end(args);
+  return out;
+}
+
+void FatalExit(Output& out, std::string_view message, ExitCode code) {
+  out.PrintAndLog(message);
+  out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
+  out.CloseLog();
+  out.FlushConsole();
+  std::exit(static_cast<int>(code));
+}
+
+}  // namespace tool

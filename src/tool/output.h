@@ -1,0 +1,55 @@
+// The tool's two output channels, the console and the log, and the one path
+// by which a failure ends a run.
+#ifndef ARLIMAT_TOOL_OUTPUT_H_
+#define ARLIMAT_TOOL_OUTPUT_H_
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/text_file.h"
+#include "tool/exit_codes.h"
+
+namespace tool {
+
+inline constexpr std::string_view kBanner =
+    "ARLIMAT v4.4 - Squish area limits, by the Arlimat developers";
+
+class Output {
+ public:
+  // `console` may be null to discard console output.
+  explicit Output(std::FILE* console) : console_(console) {}
+
+  // Writes text unchanged to the console and, while the log is open, to it.
+  void PrintAndLog(std::string_view text);
+  void Console(std::string_view text);
+  // Log only; dropped while no log is open.
+  void Log(std::string_view text);
+
+  // Opens `name` for appending (created when absent) and writes the dated
+  // header. False, with the log still none, when it cannot be opened.
+  bool OpenLog(std::string_view name);
+  // Writes the trailer and closes the log; nothing while none is open.
+  void CloseLog();
+  bool LogIsOpen() const { return log_.has_value(); }
+
+  void FlushConsole();
+
+ private:
+  std::FILE* console_;
+  std::optional<platform::TextAppender> log_;
+};
+
+// printf-style formatting into a string of whatever length it needs.
+std::string Format(const char* fmt, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Writes the message and the advice to both channels, closes the log with its
+// trailer and ends the process with `code`.
+[[noreturn]] void FatalExit(Output& out, std::string_view message,
+                            ExitCode code);
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_OUTPUT_H_

@@ -1,0 +1,44 @@
+#include "tool/reset.h"
+
+#include "msgbase/api.h"
+#include "msgbase/limits.h"
+
+namespace tool {
+
+int32_t TextToLong(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out) {
+  out.Log(Format("      Was: skipmsg = %ld, maxmsg = %ld, days = %ld\n",
+                 long{stored.skip}, long{stored.max}, long{stored.days}));
+  int32_t skip = TextToLong(entry.skipText);
+  int32_t max = TextToLong(entry.maxText);
+  int32_t days = TextToLong(entry.daysText);
+  out.Log(Format("      Now: skipmsg = %ld, maxmsg = %ld, days = %ld\n",
+                 long{skip}, long{max}, long{days}));
+  msgbase::AreaHandle* ha = msgbase::AreaOpen(
+      entry.path.c_str(), msgbase::AREA_MODE_EXISTING, msgbase::AREA_TYPE_SQUISH);
+  if (ha == nullptr)
+    FatalExit(out, "Error opening the message area", ExitCode::kAreaOpen);
+  // Negative values pass bit for bit: -1 is LIMIT_KEEP.
+  msgbase::SetAreaLimits(ha, static_cast<uint32_t>(max),
+                         static_cast<uint32_t>(skip),
+                         static_cast<uint32_t>(days));
+  if (ha->pOps->AreaClose(ha) != 0)
+    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose);
+}
+
+}  // namespace tool

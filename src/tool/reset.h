@@ -1,0 +1,25 @@
+// The default mode's work on one area: the limits logged, then written into
+// the base header through the layer.
+#ifndef ARLIMAT_TOOL_RESET_H_
+#define ARLIMAT_TOOL_RESET_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "tool/config_scan.h"
+#include "tool/output.h"
+#include "tool/report.h"
+
+namespace tool {
+
+// Leading white space, an optional sign, decimal digits built in 32 bits with
+// wrap-around, the sign applied last; no digits give 0.
+int32_t TextToLong(std::string_view text);
+
+// Ends the process through FatalExit when the area cannot be opened (3) or
+// closed (4); a failed update is not detected.
+void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out);
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_RESET_H_

@@ -1,0 +1,105 @@
+#include "tool/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "msgbase/api.h"
+#include "platform/names.h"
+#include "platform/ticks.h"
+#include "tool/config_scan.h"
+#include "tool/output.h"
+#include "tool/report.h"
+
+namespace tool {
+namespace {
+
+std::string Capitals(const char* arg) {
+  std::string s(arg);
+  for (char& c : s) c = platform::AsciiUpper(c);
+  return s;
+}
+
+[[noreturn]] void ShowUsage() {
+  std::printf(
+      "%.*s\n"
+      "\nA utility to set Squish message area settings\n"
+      "according to those specified in Squish.cfg\n\n"
+      "Syntax: Arlimat [-P] [-R]\n"
+      "        -P will skip passthrough areas\n"
+      "        -R will report the current settings only\n",
+      static_cast<int>(kBanner.size()), kBanner.data());
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+[[noreturn]] void ShowVersion() {
+  std::printf("%.*s\n", static_cast<int>(kBanner.size()), kBanner.data());
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+// An inquiry only answers; it never looks for a configuration or a base.
+void HandleInquiry(const char* arg) {
+  if (std::strchr(arg, '?') != nullptr) ShowUsage();
+  std::string upper = Capitals(arg);
+  if (upper == "--HELP" || upper == "-H") ShowUsage();
+  if (upper == "--VERSION") ShowVersion();
+}
+
+class RunTarget final : public ScanTarget {
+ public:
+  RunTarget(Output& out, const RunSettings& settings)
+      : out_(out), settings_(settings) {}
+  bool LogIsOpen() override { return out_.LogIsOpen(); }
+  void OpenLog(std::string_view name) override { out_.OpenLog(name); }
+  void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
+  void ProcessArea(const AreaEntry& entry) override {
+    tool::ProcessArea(entry, settings_, out_);
+  }
+
+ private:
+  Output& out_;
+  const RunSettings& settings_;
+};
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  ExitCode result = ExitCode::kNoConfig;  // a run fails until it has ended well
+  platform::TickCount();                  // the tick clock counts from here
+  RunSettings settings;
+  if (argc > 1) HandleInquiry(argv[1]);
+
+  Output out(stdout);
+  msgbase::ApiInitInfo init{};
+  init.wVersion = 1;
+
+  out.Console(kBanner);
+  out.Console("\n");
+  {
+    std::optional<platform::TextReader> config = OpenConfig();
+    if (!config)
+      FatalExit(out, "Squish configuration file not found", ExitCode::kNoConfig);
+    if (argc > 1) {
+      std::string arg = Capitals(argv[1]);
+      if (arg == "-P") settings.skipPassthrough = true;
+      if (arg == "-R") settings.reportOnly = true;
+    }
+    if (msgbase::ApiStartup(&init) != 0)
+      FatalExit(out, "Error initialising the message base layer",
+                ExitCode::kLayerStartup);
+    RunTarget target(out, settings);
+    ScanConfig(*config, settings, target);
+  }  // the configuration file closes here
+  if (msgbase::ApiShutdown() != 0)
+    FatalExit(out, "Error closing the message base layer",
+              ExitCode::kLayerShutdown);
+  out.CloseLog();
+  out.FlushConsole();
+  result = ExitCode::kOk;
+  return static_cast<int>(result);
+}
+
+}  // namespace tool

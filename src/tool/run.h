@@ -1,0 +1,12 @@
+#ifndef ARLIMAT_TOOL_RUN_H_
+#define ARLIMAT_TOOL_RUN_H_
+
+namespace tool {
+
+// One whole run from the command line to the exit code. Fatal failures end
+// the process from inside.
+int Run(int argc, char** argv);
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_RUN_H_

@@ -1,0 +1,122 @@
+#include "support/faulty_os.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace testing_support {
+
+FaultyOs::FaultyOs(platform::Os& real) : real_(real) {}
+
+void FaultyOs::FailNth(Call call, int n, int err, bool from_then_on) {
+  faults_[call] = Fault{count(call) + n, err, from_then_on};
+}
+
+void FaultyOs::ShortReadNth(int n, size_t bytes) {
+  short_read_at_ = count(Call::kReadAt) + n;
+  short_read_bytes_ = bytes;
+}
+
+void FaultyOs::PartialWriteNth(int n, size_t bytes, int err) {
+  partial_write_at_ = count(Call::kWriteAt) + n;
+  partial_write_bytes_ = bytes;
+  partial_write_err_ = err;
+}
+
+void FaultyOs::HoldLock(int attempts) { lock_held_for_ = attempts; }
+
+void FaultyOs::ResetCounts() {
+  counts_.fill(0);
+  faults_.clear();
+  short_read_at_ = 0;
+  partial_write_at_ = 0;
+}
+
+int FaultyOs::Tick(Call call) {
+  int n = ++counts_[static_cast<size_t>(call)];
+  auto it = faults_.find(call);
+  if (it == faults_.end()) return 0;
+  const Fault& f = it->second;
+  if (n == f.at || (f.from_then_on && n > f.at)) return f.err;
+  return 0;
+}
+
+platform::IoResult FaultyOs::Open(const std::string& path,
+                                  platform::OpenMode mode) {
+  if (int err = Tick(Call::kOpen)) return {-1, err};
+  platform::IoResult r = real_.Open(path, mode);
+  if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
+  return r;
+}
+
+int FaultyOs::Close(int fd) {
+  open_fds_.erase(fd);
+  locked_fds_.erase(fd);  // a lock never outlives its descriptor
+  int err = Tick(Call::kClose);
+  int real = real_.Close(fd);
+  return err != 0 ? err : real;
+}
+
+platform::IoResult FaultyOs::ReadAt(int fd, uint64_t offset, void* buf,
+                                    size_t n) {
+  if (int err = Tick(Call::kReadAt)) {
+    std::memset(buf, 0, n);
+    return {0, err};
+  }
+  if (count(Call::kReadAt) == short_read_at_) {
+    size_t take = short_read_bytes_ < n ? short_read_bytes_ : n;
+    platform::IoResult r = real_.ReadAt(fd, offset, buf, take);
+    std::memset(static_cast<char*>(buf) + take, 0, n - take);
+    return {r.value, 0};
+  }
+  return real_.ReadAt(fd, offset, buf, n);
+}
+
+platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,
+                                     size_t n) {
+  if (int err = Tick(Call::kWriteAt)) return {0, err};
+  if (count(Call::kWriteAt) == partial_write_at_) {
+    size_t take = partial_write_bytes_ < n ? partial_write_bytes_ : n;
+    platform::IoResult r = real_.WriteAt(fd, offset, buf, take);
+    return {r.value, partial_write_err_};
+  }
+  return real_.WriteAt(fd, offset, buf, n);
+}
+
+platform::FileStat FaultyOs::Stat(const std::string& path) {
+  if (int err = Tick(Call::kStat)) {
+    platform::FileStat st;
+    st.err = err;
+    return st;
+  }
+  return real_.Stat(path);
+}
+
+platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
+  Call call = lock ? Call::kLock : Call::kUnlock;
+  if (int err = Tick(call)) return {-1, err};
+  if (lock && lock_held_for_ != 0) {
+    if (lock_held_for_ > 0) --lock_held_for_;
+    return {-1, EAGAIN};
+  }
+  platform::IoResult r = real_.LockByte0(fd, lock);
+  if (r.ok()) {
+    if (lock)
+      locked_fds_.insert(fd);
+    else
+      locked_fds_.erase(fd);
+  }
+  return r;
+}
+
+int FaultyOs::ListDir(const std::string& path,
+                      const std::function<void(std::string_view)>& visit) {
+  if (int err = Tick(Call::kListDir)) return err;
+  return real_.ListDir(path, visit);
+}
+
+void FaultyOs::SleepMs(int64_t ms) {
+  sleeps_.push_back(ms);
+  if (ms > 0) now_ms_ += ms;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,98 @@
+// The one fake of the platform: forwards to a real Os and, on request, fails
+// the Nth call of a kind with an errno (once or from then on), cuts a read
+// short, cuts a write short, or reports the lock byte as held. Its clock is
+// fake: sleeping advances it at once and is recorded, so lock retries run
+// instantly and tests can see how long the code asked to wait.
+#ifndef ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
+#define ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace testing_support {
+
+enum class Call {
+  kOpen,
+  kClose,
+  kReadAt,
+  kWriteAt,
+  kStat,
+  kLock,
+  kUnlock,
+  kListDir,
+  kCount
+};
+
+class FaultyOs final : public platform::Os {
+ public:
+  explicit FaultyOs(platform::Os& real = platform::SystemOs());
+
+  // Fails call number n (1-based, counted from now) of that kind with err;
+  // with `from_then_on`, every later one too.
+  void FailNth(Call call, int n, int err, bool from_then_on = false);
+  // ReadAt number n (from now) returns only `bytes` bytes and no error.
+  void ShortReadNth(int n, size_t bytes);
+  // WriteAt number n (from now) writes only `bytes` bytes, then fails with err.
+  void PartialWriteNth(int n, size_t bytes, int err);
+  // The next `attempts` lock attempts fail with EAGAIN (-1: all of them).
+  void HoldLock(int attempts);
+  void SetRecordLocksWork(bool works) { locks_work_ = works; }
+
+  int count(Call call) const { return counts_[static_cast<size_t>(call)]; }
+  void ResetCounts();
+  // Descriptors opened through this Os and not closed yet.
+  size_t open_descriptors() const { return open_fds_.size(); }
+  // Descriptors that hold the lock byte now, as far as this Os saw.
+  size_t locked_descriptors() const { return locked_fds_.size(); }
+  const std::vector<int64_t>& sleeps() const { return sleeps_; }
+  int64_t now_ms() const { return now_ms_; }
+
+  platform::IoResult Open(const std::string& path,
+                          platform::OpenMode mode) override;
+  int Close(int fd) override;
+  platform::IoResult ReadAt(int fd, uint64_t offset, void* buf,
+                            size_t n) override;
+  platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
+                             size_t n) override;
+  platform::FileStat Stat(const std::string& path) override;
+  platform::IoResult LockByte0(int fd, bool lock) override;
+  int ListDir(const std::string& path,
+              const std::function<void(std::string_view)>& visit) override;
+  int64_t MonotonicMs() override { return now_ms_; }
+  void SleepMs(int64_t ms) override;
+  int64_t WallClockNs() override { return real_.WallClockNs(); }
+  bool RecordLocksWork() override { return locks_work_; }
+
+ private:
+  struct Fault {
+    int at = 0;  // call number that triggers
+    int err = 0;
+    bool from_then_on = false;
+  };
+  // Counts the call; the errno to fail it with, or 0.
+  int Tick(Call call);
+
+  platform::Os& real_;
+  std::array<int, static_cast<size_t>(Call::kCount)> counts_{};
+  std::map<Call, Fault> faults_;
+  int short_read_at_ = 0;
+  size_t short_read_bytes_ = 0;
+  int partial_write_at_ = 0;
+  size_t partial_write_bytes_ = 0;
+  int partial_write_err_ = 0;
+  int lock_held_for_ = 0;
+  bool locks_work_ = true;
+  std::set<int> open_fds_;
+  std::set<int> locked_fds_;
+  std::vector<int64_t> sleeps_;
+  int64_t now_ms_ = 1000000;
+};
+
+}  // namespace testing_support
+
+#endif  // ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
