@@ -1,0 +1,57 @@
+// Holds the lock byte of a data file from a second process, the way other
+// programs of the mail system do.
+//   lock_holder classic|ofd FILE [HOLD_MS]
+// Takes an exclusive lock of byte 0 (waiting for it), prints "locked", then
+// holds it until its stdin ends (or HOLD_MS have passed), unlocks, prints
+// "released" and exits.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: lock_holder classic|ofd FILE [HOLD_MS]\n");
+    return 2;
+  }
+  bool ofd = std::strcmp(argv[1], "ofd") == 0;
+  int hold_ms = argc > 3 ? std::atoi(argv[3]) : -1;
+  int fd = open(argv[2], O_RDWR);
+  if (fd < 0) {
+    std::perror("open");
+    return 2;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  int cmd = ofd ? F_OFD_SETLKW : F_SETLKW;
+  while (fcntl(fd, cmd, &fl) != 0) {
+    if (errno != EINTR) {
+      std::perror("fcntl");
+      return 2;
+    }
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  pollfd p{0, POLLIN, 0};
+  for (;;) {
+    int rc = poll(&p, 1, hold_ms);
+    if (rc == 0) break;  // held long enough
+    if (rc < 0 && errno == EINTR) continue;
+    char buf[64];
+    if (read(0, buf, sizeof buf) <= 0) break;  // stdin ended
+  }
+  fl.l_type = F_UNLCK;
+  fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl);
+  std::printf("released\n");
+  std::fflush(stdout);
+  close(fd);
+  return 0;
+}
