@@ -27,11 +27,16 @@ std::optional<std::string> RegularFileIn(std::string_view dir) {
 std::optional<std::string> LocateConfig(std::optional<std::string_view> squish,
                                         std::optional<std::string_view> path) {
   if (!squish || squish->empty()) return std::nullopt;
-  if (IsSeparator(squish->back())) return RegularFileIn(*squish);
-  if (std::optional<std::string> disk = ResolveName(*squish)) {
+  // Trailing blanks are not part of a DOS name, so they must not hide a
+  // separator or become a directory of their own once squish.cfg is added.
+  std::string_view value = *squish;
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  if (!value.empty() && IsSeparator(value.back())) return RegularFileIn(value);
+  if (std::optional<std::string> disk = ResolveName(value)) {
     FileStat st = CurrentOs().Stat(*disk);
     if (st.is_regular) return disk;
-    if (st.is_dir) return RegularFileIn(*squish);
+    if (st.is_dir) return RegularFileIn(value);
   }
   if (std::optional<std::string> here = RegularFileIn("")) return here;
   if (!path) return std::nullopt;

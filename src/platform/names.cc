@@ -1,7 +1,9 @@
 #include "platform/names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,14 +31,25 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
+// Lets the name sets be searched with a string_view, without a copy.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+using NameMap =
+    std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
+
 // Only names holding a capital are remembered: an all-lower-case name can be
 // tried directly, and any variant with a capital sorts before it.
 struct DirListing {
   int64_t mtime_ns = 0;
   uint64_t inode = 0;
   bool trusted = false;
-  std::unordered_set<std::string> capital_names;
-  std::unordered_map<std::string, std::string> first_variant;  // folded -> name
+  NameSet capital_names;
+  NameMap first_variant;  // folded -> name
 };
 
 struct PrefixEntry {
@@ -44,9 +57,19 @@ struct PrefixEntry {
   uint64_t inode = 0;
 };
 
+// The look at a directory that lookups inside a LookupBatch share.
+struct BatchLook {
+  bool valid = false;
+  std::string key;  // the directory as given
+  std::string disk_dir;
+  FileStat st;
+};
+
 struct Cache {
   std::unordered_map<std::string, DirListing> listings;  // disk dir -> listing
   std::unordered_map<std::string, PrefixEntry> prefixes;  // given dir -> disk
+  int batch_depth = 0;
+  BatchLook batch;
 };
 
 Cache& TheCache() {
@@ -54,7 +77,10 @@ Cache& TheCache() {
   return cache;
 }
 
-std::string StatPath(const std::string& dir) { return dir.empty() ? "." : dir; }
+const std::string& StatPath(const std::string& dir) {
+  static const std::string kHere = ".";
+  return dir.empty() ? kHere : dir;
+}
 
 std::string Join(const std::string& dir, std::string_view comp) {
   if (dir.empty()) return std::string(comp);
@@ -103,13 +129,15 @@ std::string MatchComponent(const std::string& dir, const FileStat& st,
   const DirListing* listing = ListingFor(dir, st);
   if (listing == nullptr) return std::string(comp);
   if (HasCapital(comp)) {
-    if (listing->capital_names.count(std::string(comp)) != 0)
-      return std::string(comp);
-    auto it = listing->first_variant.find(Fold(comp));
+    std::string folded = Fold(comp);
+    // A folder of lower-case names, the usual case, needs no search at all.
+    if (listing->capital_names.empty()) return folded;
+    if (listing->capital_names.contains(comp)) return std::string(comp);
+    auto it = listing->first_variant.find(folded);
     if (it != listing->first_variant.end()) return it->second;
-    return Fold(comp);
+    return folded;
   }
-  auto it = listing->first_variant.find(std::string(comp));
+  auto it = listing->first_variant.find(comp);
   if (it == listing->first_variant.end()) return std::string(comp);
   // Capital variants exist; the exact all-lower-case spelling still wins.
   if (CurrentOs().Stat(Join(dir, comp)).exists) return std::string(comp);
@@ -125,6 +153,7 @@ Parsed Parse(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
   Parsed p;
+  p.comps.reserve(8);
   p.absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
   size_t i = 0;
   while (i < name.size()) {
@@ -136,21 +165,35 @@ Parsed Parse(std::string_view name) {
   return p;
 }
 
+void RememberForBatch(const std::string& key, const std::string& disk_dir,
+                      const FileStat& st) {
+  Cache& cache = TheCache();
+  if (cache.batch_depth == 0) return;
+  cache.batch = BatchLook{true, key, disk_dir, st};
+}
+
 // The on-disk directory for all components but the last, with a fresh stat of
-// it. A remembered answer is reused while that directory is still there.
+// it (or, inside a batch, the batch's look at it). A remembered answer is reused while that directory is still there.
 std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
   Os& os = CurrentOs();
   std::string key = p.absolute ? "/" : "";
+  key.reserve(64);
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     key += p.comps[i];
     key += '/';
   }
   Cache& cache = TheCache();
+  if (cache.batch.valid && cache.batch.key == key) {
+    *st = cache.batch.st;
+    return cache.batch.disk_dir;
+  }
   auto hit = cache.prefixes.find(key);
   if (hit != cache.prefixes.end()) {
     *st = os.Stat(StatPath(hit->second.disk_dir));
-    if (st->exists && st->is_dir && st->inode == hit->second.inode)
+    if (st->exists && st->is_dir && st->inode == hit->second.inode) {
+      RememberForBatch(key, hit->second.disk_dir, *st);
       return hit->second.disk_dir;
+    }
     cache.prefixes.erase(hit);
   }
   std::string dir = p.absolute ? "/" : "";
@@ -163,7 +206,19 @@ std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
   if (!st->exists || !st->is_dir) return std::nullopt;
   if (cache.prefixes.size() >= kMaxCachedDirs) cache.prefixes.clear();
   cache.prefixes[key] = PrefixEntry{dir, st->inode};
+  RememberForBatch(key, dir, *st);
   return dir;
+}
+
+// The path of `last` inside `dir`, the directory found for it (stat'ed as
+// `st`).
+std::string ResolveIn(const std::string& dir, const FileStat& st,
+                      std::string_view last, bool for_create) {
+  std::string match = MatchComponent(dir, st, last);
+  std::string path = Join(dir, match);
+  if (for_create && match != last && !CurrentOs().Stat(path).exists)
+    return Join(dir, last);
+  return path;
 }
 
 std::optional<std::string> Resolve(std::string_view name, bool for_create) {
@@ -175,12 +230,7 @@ std::optional<std::string> Resolve(std::string_view name, bool for_create) {
   FileStat st;
   std::optional<std::string> dir = ResolveDir(p, &st);
   if (!dir) return std::nullopt;
-  std::string_view last = p.comps.back();
-  std::string match = MatchComponent(*dir, st, last);
-  std::string path = Join(*dir, match);
-  if (for_create && match != last && !CurrentOs().Stat(path).exists)
-    return Join(*dir, last);
-  return path;
+  return ResolveIn(*dir, st, p.comps.back(), for_create);
 }
 
 }  // namespace
@@ -204,6 +254,13 @@ IoResult OpenByName(std::string_view name, OpenMode mode) {
   return CurrentOs().Open(*path, mode);
 }
 
+size_t RememberedNameCount() {
+  size_t n = 0;
+  for (const auto& [dir, listing] : TheCache().listings)
+    n += listing.capital_names.size() + listing.first_variant.size();
+  return n;
+}
+
 FileStat StatByName(std::string_view name) {
   std::optional<std::string> path = ResolveName(name);
   if (!path) {
@@ -217,6 +274,14 @@ FileStat StatByName(std::string_view name) {
 void ForgetCachedNames() {
   TheCache().listings.clear();
   TheCache().prefixes.clear();
+  TheCache().batch = BatchLook{};
+}
+
+LookupBatch::LookupBatch() { ++TheCache().batch_depth; }
+
+LookupBatch::~LookupBatch() {
+  Cache& cache = TheCache();
+  if (--cache.batch_depth == 0) cache.batch = BatchLook{};
 }
 
 }  // namespace platform

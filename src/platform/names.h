@@ -5,6 +5,7 @@
 #ifndef ARLIMAT_PLATFORM_NAMES_H_
 #define ARLIMAT_PLATFORM_NAMES_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,24 @@ IoResult OpenByName(std::string_view name, OpenMode mode);
 // Stat of `name` resolved per the rules above.
 FileStat StatByName(std::string_view name);
 
+// Names the lookup cache holds now, over all directories. Only names with a
+// capital letter are ever kept, so a folder of lower-case names adds none.
+size_t RememberedNameCount();
+
 // Drops every remembered directory listing.
 void ForgetCachedNames();
+
+// While one exists, lookups in a directory already looked at share that look
+// (its stat and listing) instead of taking a fresh one, as though all of them
+// happened at the first one's instant. For the files of one base, opened back
+// to back; the look is dropped when the outermost batch ends.
+class LookupBatch {
+ public:
+  LookupBatch();
+  ~LookupBatch();
+  LookupBatch(const LookupBatch&) = delete;
+  LookupBatch& operator=(const LookupBatch&) = delete;
+};
 
 // ASCII letters only; other bytes stay as they are.
 char AsciiLower(char c);

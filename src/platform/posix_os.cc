@@ -4,10 +4,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -70,10 +72,12 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
+    RememberAppend(fd, mode == OpenMode::kAppendCreate);
     if (mode != OpenMode::kAppendCreate) {
       struct stat st {};
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        Forget(fd);
         close(fd);
         return {-1, err};
       }
@@ -85,7 +89,10 @@ class PosixOs final : public Os {
     return {fd, 0};
   }
 
-  int Close(int fd) override { return close(fd) == 0 ? 0 : errno; }
+  int Close(int fd) override {
+    Forget(fd);
+    return close(fd) == 0 ? 0 : errno;
+  }
 
   IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) override {
     auto* p = static_cast<unsigned char*>(buf);
@@ -108,7 +115,7 @@ class PosixOs final : public Os {
   IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                    size_t n) override {
     const auto* p = static_cast<const unsigned char*>(buf);
-    bool append = (fcntl(fd, F_GETFL) & O_APPEND) != 0;
+    bool append = IsAppend(fd);
     size_t put = 0;
     while (put < n) {
       ssize_t w = append ? write(fd, p + put, n - put)
@@ -198,6 +205,22 @@ class PosixOs final : public Os {
     close(fd);
     return works;
   }
+
+ private:
+  // Whether a descriptor appends is known from its open, so a write needs no
+  // fcntl to ask. Every open sets or clears its number's entry, so a reused
+  // number never inherits the mode of an earlier descriptor.
+  void RememberAppend(int fd, bool append) {
+    Forget(fd);
+    if (append) append_fds_.push_back(fd);
+  }
+  void Forget(int fd) { std::erase(append_fds_, fd); }
+  bool IsAppend(int fd) const {
+    return std::find(append_fds_.begin(), append_fds_.end(), fd) !=
+           append_fds_.end();
+  }
+
+  std::vector<int> append_fds_;  // the log's, in practice
 };
 
 }  // namespace

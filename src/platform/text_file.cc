@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 #include "platform/names.h"
 
 namespace platform {
@@ -37,10 +39,22 @@ bool TextReader::ReadPiece(std::string* out, size_t max) {
   out->clear();
   while (out->size() < max) {
     if (pos_ >= buf_.size() && !Fill()) break;
-    char c = buf_[pos_++];
-    if (c == '\r') continue;
-    out->push_back(c);
-    if (c == '\n') break;
+    // Copies runs up to the next CR or LF at once; a CR is dropped and does
+    // not count towards max.
+    auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(pos_);
+    auto end = begin + static_cast<std::ptrdiff_t>(
+                           std::min(buf_.size() - pos_, max - out->size()));
+    auto stop = std::find_if(begin, end, [](char c) {
+      return c == '\r' || c == '\n';
+    });
+    out->append(begin, stop);
+    pos_ += static_cast<size_t>(stop - begin);
+    if (stop == end) continue;
+    ++pos_;
+    if (*stop == '\n') {
+      out->push_back('\n');
+      break;
+    }
   }
   return !out->empty();
 }
@@ -52,10 +66,13 @@ std::optional<TextAppender> TextAppender::Open(std::string_view name) {
 }
 
 void TextAppender::Write(std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') buf_.push_back('\r');
-    buf_.push_back(c);
+  if (buf_.capacity() < kFlushAt) buf_.reserve(kFlushAt + 256);
+  for (size_t nl; (nl = text.find('\n')) != std::string_view::npos;
+       text.remove_prefix(nl + 1)) {
+    buf_.append(text.substr(0, nl));
+    buf_.append("\r\n");
   }
+  buf_.append(text);
   if (buf_.size() >= kFlushAt) Flush();
 }
 

@@ -1,5 +1,6 @@
 #include "tool/config_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/config_locator.h"
@@ -96,8 +97,9 @@ size_t NextToken(std::string& line, size_t pos) {
 void ScanLine(std::string line, const RunSettings& settings,
               ScanTarget& target) {
   // Lines are terminated strings: nothing after a NUL byte is seen.
-  size_t cut = line.find_first_of(std::string_view("\n\0", 2));
-  if (cut != std::string::npos) line.resize(cut);
+  auto cut = std::find_if(line.begin(), line.end(),
+                          [](char c) { return c == '\n' || c == '\0'; });
+  line.erase(cut, line.end());
   for (char& c : line) c = platform::AsciiUpper(c);
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;

@@ -46,10 +46,17 @@ std::string Format(const char* fmt, ...) {
   va_start(args, fmt);
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  // Output lines are short: one pass into a stack buffer nearly always does.
+  char line[256];
+  int n = std::vsnprintf(line, sizeof line, fmt, copy);
   va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  std::string out;
+  if (n > 0 && static_cast<size_t>(n) < sizeof line) {
+    out.assign(line, static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.assign(static_cast<size_t>(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  }
   va_end(args);
   return out;
 }

@@ -27,6 +27,8 @@ std::optional<StoredLimits> ReadStoredLimits(const std::string& path) {
 
 void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out) {
+  // The area's data and index files are found from one look at their folder.
+  platform::LookupBatch one_look;
   std::optional<StoredLimits> stored = ReadStoredLimits(entry.path);
   if (!stored) {
     if (settings.reportOnly)

@@ -51,6 +51,8 @@ class FaultyOs final : public platform::Os {
   size_t locked_descriptors() const { return locked_fds_.size(); }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
   int64_t now_ms() const { return now_ms_; }
+  // Readings of the monotonic clock so far.
+  int clock_reads() const { return clock_reads_; }
 
   platform::IoResult Open(const std::string& path,
                           platform::OpenMode mode) override;
@@ -63,7 +65,10 @@ class FaultyOs final : public platform::Os {
   platform::IoResult LockByte0(int fd, bool lock) override;
   int ListDir(const std::string& path,
               const std::function<void(std::string_view)>& visit) override;
-  int64_t MonotonicMs() override { return now_ms_; }
+  int64_t MonotonicMs() override {
+    ++clock_reads_;
+    return now_ms_;
+  }
   void SleepMs(int64_t ms) override;
   int64_t WallClockNs() override { return real_.WallClockNs(); }
   bool RecordLocksWork() override { return locks_work_; }
@@ -91,6 +96,7 @@ class FaultyOs final : public platform::Os {
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
   int64_t now_ms_ = 1000000;
+  int clock_reads_ = 0;
 };
 
 }  // namespace testing_support

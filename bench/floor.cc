@@ -1,0 +1,167 @@
+// The least a reset run can do: for every ECHOAREA line of squish.cfg, with
+// the base path already in its on-disk spelling, read the stored limits
+// (open, read, close the .sqd), then open .sqd and .sqi, read the header,
+// lock byte 0, read it again, write it with the configured limits, unlock and
+// close both, and append one buffered log line. No name lookup, no checks
+// beyond what the calls need.
+//
+//   arlimat_bench_floor SQUISH_CFG BASES_DIR LOG
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "arlimat_bench_floor: %s: %s\n", what.c_str(),
+               std::strerror(errno));
+  std::exit(1);
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+
+int LockByte0(int fd, bool lock) {
+  struct flock fl {};
+  fl.l_type = lock ? F_WRLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+class Log {
+ public:
+  explicit Log(const std::string& path)
+      : fd_(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                 0666)) {
+    if (fd_ < 0) Die(path);
+  }
+  ~Log() {
+    Flush();
+    close(fd_);
+  }
+  void Line(const char* text, int n) {
+    buf_.append(text, static_cast<size_t>(n));
+    buf_ += "\r\n";
+    if (buf_.size() >= kChunk) Flush();
+  }
+
+ private:
+  void Flush() {
+    if (!buf_.empty() && write(fd_, buf_.data(), buf_.size()) < 0) Die("log");
+    buf_.clear();
+  }
+  int fd_;
+  std::string buf_;
+};
+
+struct Area {
+  std::string stem;
+  uint32_t max = 0, skip = 0, days = 0;
+};
+
+void ResetArea(const Area& a, Log& log) {
+  uint8_t h[256];
+  std::string sqd = a.stem + ".sqd", sqi = a.stem + ".sqi";
+  int fd = open(sqd.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  close(fd);
+  uint32_t was_skip = Get32(h + 12), was_max = Get32(h + 124);
+  uint32_t was_days = h[128] | uint32_t{h[129]} << 8;
+
+  fd = open(sqd.c_str(), O_RDWR | O_CLOEXEC);
+  int fi = open(sqi.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || fi < 0) Die(a.stem);
+  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  if (LockByte0(fd, true) != 0) Die(sqd);
+  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  Put32(h + 12, a.skip);
+  Put32(h + 124, a.max);
+  Put16(h + 128, a.days);
+  if (pwrite(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  LockByte0(fd, false);
+  close(fi);
+  close(fd);
+
+  char line[256];
+  int n = std::snprintf(line, sizeof line, "   %s was %u/%u/%u now %u/%u/%u",
+                        a.stem.c_str(), was_skip, was_max, was_days, a.skip,
+                        a.max, a.days);
+  log.Line(line, n < static_cast<int>(sizeof line) ? n : 0);
+}
+
+// "ECHOAREA TAG /PATH/NAME -$ -$M500 -$S10 -$D30": the base's own name in
+// lower case goes after bases_dir, which is on-disk already.
+bool ParseArea(std::string_view line, const std::string& bases_dir, Area* a) {
+  if (line.substr(0, 9) != "ECHOAREA ") return false;
+  size_t path = line.find(' ', 9);
+  if (path == std::string_view::npos) return false;
+  size_t end = line.find(' ', ++path);
+  std::string_view p = line.substr(path, end - path);
+  std::string_view name = p.substr(p.rfind('/') + 1);
+  a->stem = bases_dir + "/";
+  for (char c : name)
+    a->stem += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  for (size_t f = line.find("-$", end); f != std::string_view::npos;
+       f = line.find("-$", f + 2)) {
+    uint32_t v = static_cast<uint32_t>(std::atoi(line.data() + f + 3));
+    switch (line[f + 2]) {
+      case 'M': a->max = v; break;
+      case 'S': a->skip = v; break;
+      case 'D': a->days = v; break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: arlimat_bench_floor SQUISH_CFG BASES_DIR LOG\n");
+    return 2;
+  }
+  int cfg = open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (cfg < 0) Die(argv[1]);
+  std::string bases_dir = argv[2];
+  Log log(argv[3]);
+  std::string pending;
+  char chunk[kChunk];
+  for (;;) {
+    ssize_t got = read(cfg, chunk, sizeof chunk);
+    if (got < 0) Die(argv[1]);
+    if (got == 0) break;
+    pending.append(chunk, static_cast<size_t>(got));
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+      Area a;
+      if (ParseArea(std::string_view(pending).substr(start, nl - start),
+                    bases_dir, &a))
+        ResetArea(a, log);
+    }
+    pending.erase(0, start);
+  }
+  close(cfg);
+  return 0;
+}

@@ -1,0 +1,221 @@
+// The configuration scan over arbitrary bytes, in memory. The first byte
+// chooses which OpenLog call (1 to 3, or none) the target reports as opening
+// the log; the rest is the file, cut into pieces the way the text reader
+// cuts it. Each piece is scanned once with default settings and once with
+// skipPassthrough. What the scanner hands over must match a statement of the
+// rule written over whole tokens, and must be usable by the rest of the tool.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "tool/config_scan.h"
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+// Carriage returns dropped, Ctrl-Z ends the file, pieces end after a newline
+// or at kConfigPiece characters.
+std::vector<std::string> Pieces(std::string_view file) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : file) {
+    if (c == kCtrlZ) break;
+    if (c == '\r') continue;
+    piece.push_back(c);
+    if (c == '\n' || piece.size() == tool::kConfigPiece) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// What one piece made the scanner do.
+struct PieceResult {
+  std::optional<std::string> log_name;
+  std::optional<tool::AreaEntry> entry;
+};
+
+class RecordingTarget : public tool::ScanTarget {
+ public:
+  explicit RecordingTarget(int opening_call) : opening_call_(opening_call) {}
+
+  bool LogIsOpen() override { return log_open_; }
+
+  void OpenLog(std::string_view name) override {
+    FUZZ_CHECK(!log_open_);
+    FUZZ_CHECK(!current_.log_name && !current_.entry && !name_line_);
+    current_.log_name = std::string(name);
+    if (++open_calls_ == opening_call_) log_open_ = true;
+  }
+
+  void PrintAndLog(std::string_view text) override {
+    // The name line is the only thing the scanner prints, once per area.
+    FUZZ_CHECK(!name_line_ && !current_.entry && !current_.log_name);
+    name_line_ = std::string(text);
+  }
+
+  void ProcessArea(const tool::AreaEntry& entry) override {
+    FUZZ_CHECK(name_line_ && *name_line_ == "   " + entry.path + "\n");
+    FUZZ_CHECK(!current_.entry);
+    current_.entry = entry;
+  }
+
+  PieceResult Take() {
+    FUZZ_CHECK(!name_line_ || current_.entry);  // no name line without its area
+    name_line_.reset();
+    PieceResult r = current_;
+    current_ = PieceResult{};
+    return r;
+  }
+
+ private:
+  const int opening_call_;
+  int open_calls_ = 0;
+  bool log_open_ = false;
+  std::optional<std::string> name_line_;
+  PieceResult current_;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The piece as the scanner sees it: cut at the first newline or NUL, capitals.
+std::string SeenLine(const std::string& piece) {
+  std::string line;
+  for (char c : piece) {
+    if (c == '\n' || c == '\0') break;
+    line.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return line;
+}
+
+// Runs of characters other than blank and tab.
+std::vector<std::string> Tokens(std::string_view s) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    size_t from = i;
+    while (i < s.size() && !IsBlank(s[i])) ++i;
+    if (i > from) tokens.emplace_back(s.substr(from, i - from));
+  }
+  return tokens;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// What the scanner must make of one line: the rule stated over the line's
+// tokens, without the scanner's in-place cutting.
+PieceResult Expected(const std::string& piece, bool skip_passthrough,
+                     bool log_open) {
+  PieceResult r;
+  const std::string line = SeenLine(piece);
+  size_t start = 0;
+  while (start < line.size() && IsBlank(line[start])) ++start;
+  const std::string_view rest = std::string_view(line).substr(start);
+  if (rest.empty() || rest[0] == ';') return r;
+  if (!log_open && StartsWith(rest, "LOGFILE")) {
+    size_t i = 0;
+    while (i < rest.size() && !IsBlank(rest[i])) ++i;
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    r.log_name = std::string(rest.substr(i));
+    return r;
+  }
+  bool area = false;
+  for (std::string_view kw :
+       {"NETAREA", "ECHOAREA", "LOCALAREA", "DUPEAREA", "BADAREA"})
+    area = area || StartsWith(rest, kw);
+  const std::vector<std::string> tokens = Tokens(rest);
+  if (!area || tokens.size() < 3) return r;
+  tool::AreaEntry e;
+  e.path = tokens[2];
+  for (size_t t = 3; t < tokens.size() && tokens[t][0] == '-'; ++t) {
+    std::string_view flag = std::string_view(tokens[t]).substr(1);
+    if (StartsWith(flag, "$")) {
+      ++e.squishMarks;
+      flag.remove_prefix(1);
+    }
+    if (flag.empty()) continue;
+    const std::string value(flag.substr(1));
+    switch (flag[0]) {
+      case '0': e.passthroughMarks += skip_passthrough ? 1 : 0; break;
+      case 'D': e.daysText = value; break;
+      case 'M': e.maxText = value; break;
+      case 'S': e.skipText = value; break;
+    }
+  }
+  if (e.squishMarks > 0 && e.passthroughMarks == 0) r.entry = e;
+  return r;
+}
+
+bool IsCleanToken(std::string_view s) {
+  for (char c : s)
+    if (IsBlank(c) || c == '\0' || c == '\n' || (c >= 'a' && c <= 'z'))
+      return false;
+  return true;
+}
+
+bool SameEntry(const tool::AreaEntry& a, const tool::AreaEntry& b) {
+  return a.path == b.path && a.skipText == b.skipText &&
+         a.maxText == b.maxText && a.daysText == b.daysText &&
+         a.squishMarks == b.squishMarks &&
+         a.passthroughMarks == b.passthroughMarks;
+}
+
+bool SameResult(const PieceResult& a, const PieceResult& b) {
+  if (a.log_name != b.log_name || a.entry.has_value() != b.entry.has_value())
+    return false;
+  return !a.entry || SameEntry(*a.entry, *b.entry);
+}
+
+// The properties the rest of the tool relies on, whatever the rule says.
+void CheckEntry(const tool::AreaEntry& e) {
+  FUZZ_CHECK(e.squishMarks > 0);
+  FUZZ_CHECK(e.passthroughMarks == 0);
+  FUZZ_CHECK(!e.path.empty());
+  for (const std::string* text : {&e.path, &e.skipText, &e.maxText, &e.daysText})
+    FUZZ_CHECK(IsCleanToken(*text));
+}
+
+std::vector<PieceResult> Scan(const std::vector<std::string>& pieces,
+                              bool skip_passthrough, int opening_call) {
+  tool::RunSettings settings;
+  settings.skipPassthrough = skip_passthrough;
+  RecordingTarget target(opening_call);
+  std::vector<PieceResult> results;
+  for (const std::string& piece : pieces) {
+    const bool log_open = target.LogIsOpen();
+    tool::ScanLine(piece, settings, target);
+    results.push_back(target.Take());
+    const PieceResult& got = results.back();
+    if (got.entry) CheckEntry(*got.entry);
+    FUZZ_CHECK(SameResult(got, Expected(piece, skip_passthrough, log_open)));
+  }
+  return results;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int opening_call = data[0] & 3;
+  const std::vector<std::string> pieces =
+      Pieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::vector<PieceResult> plain = Scan(pieces, false, opening_call);
+  const std::vector<PieceResult> skipping = Scan(pieces, true, opening_call);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    // The log does not depend on -P, and -P only ever removes areas.
+    FUZZ_CHECK(plain[i].log_name == skipping[i].log_name);
+    if (skipping[i].entry)
+      FUZZ_CHECK(plain[i].entry && SameEntry(*plain[i].entry, *skipping[i].entry));
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+# Installation and the Debian package.
+include(GNUInstallDirs)
+
+install(TARGETS arlimat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/arlimat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES examples/squish.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY examples/cron examples/systemd
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME arlimat)
+set(CPACK_PACKAGE_VERSION 4.4.0)
+set(CPACK_PACKAGE_VENDOR "Arlimat developers")
+set(CPACK_PACKAGE_CONTACT "Arlimat developers <arlimat@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "set the limits in Squish message-base headers from squish.cfg")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Arlimat developers <arlimat@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The limits that squish.cfg gives a message area (maximum number of
+messages, protected messages, age in days) take effect only once they stand
+in the area's base header. Arlimat writes them into every Squish base header,
+under the byte-range lock that other mail programs use, or reports the limits
+the headers hold.")
+
+find_program(ARLIMAT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ARLIMAT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # Without dpkg-shlibdeps name what any C++ program built with g++ links.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)
+
+if(ARLIMAT_TESTS)
+  set(packaging_tests ${PROJECT_SOURCE_DIR}/tests/packaging)
+  add_test(NAME packaging.man_page_lints_clean
+           COMMAND sh ${packaging_tests}/man_lint.sh
+                   ${PROJECT_SOURCE_DIR}/docs/arlimat.1)
+  add_test(NAME packaging.install_runs_usage
+           COMMAND sh ${packaging_tests}/install.sh
+                   ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
+  add_test(NAME packaging.deb_holds_binary_and_man_page
+           COMMAND sh ${packaging_tests}/deb.sh
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+  set_tests_properties(packaging.man_page_lints_clean
+                       packaging.install_runs_usage
+                       packaging.deb_holds_binary_and_man_page
+                       PROPERTIES LABELS packaging)
+  # Both run this build tree's install script, which writes its install
+  # manifest into the tree.
+  set_tests_properties(packaging.install_runs_usage
+                       packaging.deb_holds_binary_and_man_page
+                       PROPERTIES RESOURCE_LOCK arlimat_install_manifest)
+  set_tests_properties(packaging.deb_holds_binary_and_man_page
+                       PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds Arlimat and runs it on a copy of examples/ in a new temporary
+# directory: a report, a reset, a report again, then the log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./scripts/deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target arlimat arlimat_example_bases
+arlimat="$root/build/release/arlimat"
+
+copy=$(mktemp -d "${TMPDIR:-/tmp}/arlimat-example.XXXXXX")
+cp -R examples/. "$copy"
+"$root/build/release/examples/arlimat_example_bases" "$copy"
+
+# squish.cfg names its bases and its log relative to the working directory.
+cd "$copy"
+export SQUISH="$copy/squish.cfg"
+
+run() {
+  printf '\n== %s\n$ arlimat%s\n' "$1" "${2+ $2}"
+  "$arlimat" ${2+"$2"}
+}
+
+run "Report: the limits stored in each base header" -R
+run "Reset: the limits of squish.cfg go into the headers; old and new go to the log"
+run "Report again: the headers now hold the configured limits" -R
+
+# The log's name comes from squish.cfg in capitals; the file keeps that
+# spelling when it is created.
+log=$(find . -maxdepth 1 -type f -iname arlimat.log -print -quit)
+printf '\n== The log, %s (CR LF line ends shown as plain lines)\n' "$copy/${log#./}"
+sed 's/\r$//' "$log"
+
+printf '\nThe example copy is in %s\n' "$copy"
+printf 'Try more runs there with: cd %s && SQUISH=squish.cfg %s -R\n' "$copy" "$arlimat"

@@ -1,0 +1,138 @@
+// The command line: inquiries, the two options and the arguments ignored.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/config_dir.h"
+#include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "tool/output.h"
+
+namespace {
+
+using testing_support::BannerThen;
+using testing_support::ConfigDir;
+using testing_support::HeaderBytes;
+using testing_support::ListNames;
+using testing_support::ReadFile;
+using testing_support::RunArlimat;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+
+const std::string kUsage = std::string(tool::kBanner) +
+                           "\n"
+                           "\nA utility to set Squish message area settings\n"
+                           "according to those specified in Squish.cfg\n\n"
+                           "Syntax: Arlimat [-P] [-R]\n"
+                           "        -P will skip passthrough areas\n"
+                           "        -R will report the current settings only\n";
+
+uint32_t StoredMax(const std::string& sqd) {
+  std::string b = ReadFile(sqd);
+  if (b.size() < 128) return 0xDEADBEEF;
+  auto u = [&](size_t i) { return uint32_t{static_cast<uint8_t>(b[i])}; };
+  return u(124) | u(125) << 8 | u(126) << 16 | u(127) << 24;
+}
+
+// A configuration with a log, a Squish area A (stored maximum 100, configured
+// 500) and a passthrough area P (stored 7, configured 9): what a run did
+// shows on the console and in the two headers.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  CommandLineTest() {
+    d_.Config(
+        "LOGFILE arlimat.log\n"
+        "EchoArea A area_a -$M500\n"
+        "EchoArea P area_p -$M9 -0\n");
+    HeaderBytes().MaxMsgs(100).WriteBase(d_.Path("area_a"));
+    HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area_p"));
+  }
+
+  ConfigDir d_;
+};
+
+TEST_F(CommandLineTest, QuestionMarkAndHelpShowUsageAndDoNothingElse) {
+  const char* const args[] = {"-?",     "/?",     "-R?",    "?",  "x?y", "?-P",
+                              "--help", "--HELP", "--Help", "-h", "-H"};
+  const std::vector<std::string> names = ListNames(d_.path());
+  const std::string base_a = ReadFile(d_.Path("area_a.sqd"));
+  TempDir empty;
+  for (const char* arg : args) {
+    SCOPED_TRACE(arg);
+    RunResult with_config = d_.Run({arg, "-R"});
+    EXPECT_TRUE(with_config.ExitedWith(0));
+    EXPECT_EQ(with_config.out, kUsage);
+    EXPECT_EQ(ListNames(d_.path()), names);  // no log written
+    EXPECT_EQ(ReadFile(d_.Path("area_a.sqd")), base_a);
+
+    RunOptions bare;  // SQUISH and PATH unset, no configuration anywhere
+    bare.cwd = empty.path();
+    bare.args = {arg};
+    RunResult without = RunArlimat(bare);
+    EXPECT_TRUE(without.ExitedWith(0));
+    EXPECT_EQ(without.out, kUsage);
+    EXPECT_TRUE(ListNames(empty.path()).empty());
+  }
+}
+
+TEST_F(CommandLineTest, VersionPrintsTheBannerOnly) {
+  const std::vector<std::string> names = ListNames(d_.path());
+  for (const char* arg : {"--version", "--VERSION", "--Version"}) {
+    SCOPED_TRACE(arg);
+    RunResult r = d_.Run({arg});
+    EXPECT_TRUE(r.ExitedWith(0));
+    EXPECT_EQ(r.out, std::string(tool::kBanner) + "\n");
+    EXPECT_EQ(ListNames(d_.path()), names);
+    EXPECT_EQ(StoredMax(d_.Path("area_a.sqd")), 100u);
+  }
+  EXPECT_EQ(std::string(tool::kBanner).rfind("ARLIMAT v4.4 ", 0), 0u);
+  EXPECT_EQ(std::string(tool::kBanner).find('\n'), std::string::npos);
+}
+
+TEST_F(CommandLineTest, FirstArgumentSelectsTheMode) {
+  const std::string report =
+      "   AREA_A\n      Skipmsg = 0, maxmsg = 100, days = 0\n"
+      "   AREA_P\n      Skipmsg = 0, maxmsg = 7, days = 0\n";
+  const std::string skip_passthrough = "   AREA_A\n";
+  const std::string reset = "   AREA_A\n   AREA_P\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string console;
+    uint32_t max_a;
+    uint32_t max_p;
+  };
+  const Case cases[] = {
+      {"-R", {"-R"}, report, 100, 7},
+      {"-r", {"-r"}, report, 100, 7},
+      {"-P", {"-P"}, skip_passthrough, 500, 7},
+      {"-p", {"-p"}, skip_passthrough, 500, 7},
+      {"none", {}, reset, 500, 9},
+      {"-PR", {"-PR"}, reset, 500, 9},
+      {"/R", {"/R"}, reset, 500, 9},
+      {"-X", {"-X"}, reset, 500, 9},
+      {"empty", {""}, reset, 500, 9},
+      {"-R -P: only the first counts", {"-R", "-P"}, report, 100, 7},
+      {"-P -R: only the first counts", {"-P", "-R"}, skip_passthrough, 500, 7},
+      {"-X -R: later arguments ignored", {"-X", "-R"}, reset, 500, 9},
+      {"-X -?: later arguments ignored", {"-X", "-?"}, reset, 500, 9},
+      {"-X --version", {"-X", "--version"}, reset, 500, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderBytes().MaxMsgs(100).WriteBase(d_.Path("area_a"));
+    HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area_p"));
+    RunResult r = d_.Run(c.args);
+    EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
+    EXPECT_EQ(r.out, BannerThen(c.console));
+    EXPECT_EQ(StoredMax(d_.Path("area_a.sqd")), c.max_a);
+    EXPECT_EQ(StoredMax(d_.Path("area_p.sqd")), c.max_p);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Where squish.cfg is found, what happens without one, and configuration
+// files of arbitrary bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::BannerThen;
+using testing_support::HeaderBytes;
+using testing_support::ListNames;
+using testing_support::MakeDir;
+using testing_support::RunArlimat;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kNotFound = BannerThen(
+    "Squish configuration file not found... Exiting.\nBetter run SqFix.\n");
+
+// Configuration files in several places, each naming an area of its own, so
+// the console tells which one a run read.
+class ConfigLocationTest : public ::testing::Test {
+ protected:
+  ConfigLocationTest() {
+    for (const char* d :
+         {"etc", "upper", "mixed", "work", "bare", "p1", "p2", "p3", "nocfg"})
+      MakeDir(root_.Path(d));
+    Place("etc/squish.cfg", "FROM_ETC");
+    Place("etc/custom.cfg", "FROM_CUSTOM");
+    Place("upper/SQUISH.CFG", "FROM_UPPER");
+    Place("mixed/Squish.Cfg", "FROM_MIXED");
+    Place("work/squish.cfg", "FROM_CWD");
+    Place("p2/SQUISH.CFG", "FROM_P2");
+    Place("p3/squish.cfg", "FROM_P3");
+  }
+
+  void Place(const std::string& rel, const std::string& area) {
+    WriteFile(root_.Path(rel),
+              "LOGFILE arlimat.log\nEchoArea T " + area + " -$\n");
+  }
+
+  RunResult Run(const std::map<std::string, std::string>& env,
+                const std::string& cwd,
+                const std::vector<std::string>& args = {}) {
+    RunOptions opts;
+    opts.cwd = root_.Path(cwd);
+    opts.env = env;
+    opts.args = args;
+    return RunArlimat(opts);
+  }
+
+  TempDir root_;
+};
+
+TEST_F(ConfigLocationTest, EachFormOfSquishFindsItsFile) {
+  const std::string r = root_.path();
+  struct Case {
+    const char* name;
+    std::string squish;
+    std::string cwd;
+    std::string path;  // empty: PATH unset
+    std::string area;
+  };
+  const Case cases[] = {
+      {"directory with trailing /", r + "/etc/", "bare", "", "FROM_ETC"},
+      {"directory with trailing \\", r + "/etc\\", "bare", "", "FROM_ETC"},
+      {"directory without separator", r + "/etc", "bare", "", "FROM_ETC"},
+      {"doubled separators", r + "//etc//", "bare", "", "FROM_ETC"},
+      {"backslashes inside", r + "\\etc\\", "bare", "", "FROM_ETC"},
+      {"relative directory", "etc/", ".", "", "FROM_ETC"},
+      {"the file itself", r + "/etc/custom.cfg", "bare", "", "FROM_CUSTOM"},
+      {"the file itself in capitals", r + "/ETC/CUSTOM.CFG", "bare", "",
+       "FROM_CUSTOM"},
+      {"directory holding SQUISH.CFG", r + "/upper/", "bare", "", "FROM_UPPER"},
+      {"directory holding Squish.Cfg", r + "/mixed", "bare", "", "FROM_MIXED"},
+      {"names nothing: the current directory first", r + "/none", "work",
+       r + "/p3", "FROM_CWD"},
+      {"names nothing: then PATH in order", "none", "bare",
+       r + "/missing:" + r + "/p1::" + r + "/p2:" + r + "/p3", "FROM_P2"},
+      {"names nothing: last PATH entry", r + "/none/x", "bare",
+       r + "/p1:" + r + "/p3", "FROM_P3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = {{"SQUISH", c.squish}};
+    if (!c.path.empty()) env["PATH"] = c.path;
+    RunResult res = Run(env, c.cwd);
+    EXPECT_TRUE(res.ExitedWith(0)) << res.exit_code << " signal " << res.signal;
+    EXPECT_EQ(res.out, BannerThen("   " + c.area + "\n"));
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+TEST_F(ConfigLocationTest, NoConfigurationEndsWithCode1AndWritesNoLog) {
+  const std::string r = root_.path();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+  };
+  // The current directory "work" holds a squish.cfg with a LOGFILE line: none
+  // of these may fall back to it.
+  const Case cases[] = {
+      {"SQUISH unset", {{"PATH", r + "/p3"}}},
+      {"SQUISH empty", {{"SQUISH", ""}, {"PATH", r + "/p3"}}},
+      {"directory / without the file", {{"SQUISH", r + "/nocfg/"}}},
+      {"directory \\ without the file", {{"SQUISH", r + "/nocfg\\"}}},
+      {"directory without the file", {{"SQUISH", r + "/nocfg"}}},
+  };
+  const std::vector<std::string> before = ListNames(root_.Path("work"));
+  for (const Case& c : cases) {
+    for (const char* arg : {"", "-R"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + arg);
+      std::vector<std::string> args;
+      if (*arg != '\0') args.push_back(arg);
+      RunResult res = Run(c.env, "work", args);
+      EXPECT_TRUE(res.ExitedWith(1))
+          << res.exit_code << " signal " << res.signal;
+      EXPECT_EQ(res.out, kNotFound);
+      EXPECT_EQ(ListNames(root_.Path("work")), before);
+    }
+  }
+}
+
+TEST_F(ConfigLocationTest, SearchFindingNothingEndsWithCode1) {
+  for (const char* arg : {"", "-R"}) {
+    SCOPED_TRACE(arg);
+    std::vector<std::string> args;
+    if (*arg != '\0') args.push_back(arg);
+    RunResult res =
+        Run({{"SQUISH", root_.Path("none")},
+             {"PATH", root_.Path("p1") + ":" + root_.Path("nocfg")}},
+            "bare", args);
+    EXPECT_TRUE(res.ExitedWith(1)) << res.exit_code << " signal " << res.signal;
+    EXPECT_EQ(res.out, kNotFound);
+    EXPECT_TRUE(ListNames(root_.Path("bare")).empty());
+  }
+}
+
+// Arbitrary bytes: NUL, 0xFF, lines far longer than a piece, area keywords
+// with flags of junk. Ctrl-Z is left out so that the whole file is read.
+std::string RandomConfig(unsigned seed) {
+  std::mt19937 gen(seed);
+  auto byte = [&] {
+    char c;
+    do c = static_cast<char>(gen() & 0xFF);
+    while (c == 26);
+    return c;
+  };
+  auto junk = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += byte();
+    return s;
+  };
+  // Paths of the area lines stay inside the run's directory.
+  auto name = [&] {
+    std::string s;
+    for (size_t i = 0, n = 1 + gen() % 120; i < n; ++i)
+      s += static_cast<char>('a' + gen() % 26);
+    return s;
+  };
+  const char* const keywords[] = {"NetArea",  "EchoArea", "LocalArea",
+                                  "DupeArea", "BadArea",  "echoareas"};
+  std::string cfg;
+  for (int line = 0; line < 120; ++line) {
+    switch (gen() % 6) {
+      case 0:
+        cfg += junk(100 * 1024);  // one line of 100 KB
+        break;
+      case 1:
+      case 2:
+        cfg += junk(gen() % 200);
+        break;
+      default: {
+        cfg += std::string(gen() % 3, ' ') + keywords[gen() % 6] + " " +
+               junk(gen() % 5) + " " + name();
+        for (int f = 0, n = static_cast<int>(gen() % 8); f < n; ++f) {
+          const char* const starts[] = {"-$", "-$M", "-$S", "-$D",
+                                        "-",  "-0",  "-$0", "-M"};
+          cfg += std::string(" ") + starts[gen() % 8];
+          if (gen() % 4 != 0) {
+            std::string value = junk(gen() % 100);
+            for (char& c : value)
+              if (c == ' ' || c == '\t' || c == '\n') c = '7';
+            cfg += value;
+          }
+        }
+        break;
+      }
+    }
+    cfg += gen() % 3 == 0 ? "\r\n" : "\n";
+  }
+  return cfg;
+}
+
+TEST(BadConfigurationTest, RandomBytesEndNormally) {
+  for (unsigned seed : {1u, 2u}) {
+    for (const char* arg : {"", "-R"}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " " + arg);
+      TempDir dir;
+      WriteFile(dir.Path("squish.cfg"), RandomConfig(seed));
+      // Two bases that some area lines may name.
+      HeaderBytes().MaxMsgs(3).WriteBase(dir.Path("a"));
+      HeaderBytes().MaxMsgs(3).WriteBase(dir.Path("b"));
+      RunOptions opts;
+      opts.cwd = dir.path();
+      opts.env["SQUISH"] = dir.path() + "/";
+      if (*arg != '\0') opts.args.push_back(arg);
+      RunResult res = RunArlimat(opts);
+      EXPECT_TRUE(res.ExitedWith(0))
+          << res.exit_code << " signal " << res.signal;
+      EXPECT_EQ(res.out.rfind(BannerThen(""), 0), 0u);
+      EXPECT_NE(res.out.find("\n   "), std::string::npos);  // areas were read
+      EXPECT_EQ(res.err, "");
+    }
+  }
+}
+
+}  // namespace

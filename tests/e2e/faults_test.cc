@@ -1,0 +1,295 @@
+// Faults of real files end to end: permissions, directories and symlink loops
+// where files belong, and a run killed in the middle of a large reset.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/config_dir.h"
+#include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+using testing_support::BannerThen;
+using testing_support::Child;
+using testing_support::ConfigDir;
+using testing_support::FileExists;
+using testing_support::HeaderBytes;
+using testing_support::ListNames;
+using testing_support::MakeDir;
+using testing_support::MaskLogStamps;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ToDos;
+using testing_support::WriteFile;
+
+void Chmod(const std::string& path, mode_t mode) {
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void Symlink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+std::string Describe(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_code) + " signal " +
+         std::to_string(r.signal) + "\nstdout:\n" + r.out + "\nstderr:\n" +
+         r.err;
+}
+
+// A run as an ordinary user in `dir`, opened to everyone; skips the test
+// where such a run is impossible.
+class UnprivilegedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why = testing_support::UnprivilegedRunsUnavailable();
+    if (why.empty()) testing_support::OpenDirToEveryone(dir_.path(), &why);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  RunResult Run() {
+    RunOptions opts;
+    opts.cwd = dir_.path();
+    opts.env = {{"SQUISH", dir_.path() + "/"}};
+    return testing_support::RunArlimatUnprivileged(opts);
+  }
+  // A base the ordinary user may read and write.
+  void WritableBase(const std::string& rel, const HeaderBytes& h) {
+    h.WriteBase(dir_.Path(rel));
+    Chmod(dir_.Path(rel + ".sqd"), 0666);
+    Chmod(dir_.Path(rel + ".sqi"), 0666);
+  }
+
+  ConfigDir dir_;
+};
+
+TEST_F(UnprivilegedRun,
+       DataFileWithoutWritePermissionEndsRunWithCode3Unchanged) {
+  WritableBase("first", HeaderBytes().Messages(1));
+  WritableBase("ro", HeaderBytes().Messages(2).BaseName("RO").MaxMsgs(7));
+  Chmod(dir_.Path("ro.sqd"), 0444);
+  WritableBase("last", HeaderBytes().Messages(3));
+  const std::string ro_before = ReadFile(dir_.Path("ro.sqd"));
+  dir_.Config(
+      "LOGFILE arlimat.log\nEchoArea F first -$M50\nEchoArea R ro -$M50\n"
+      "EchoArea L last -$M50\n");
+
+  RunResult r = Run();
+  ASSERT_TRUE(r.ExitedWith(3)) << Describe(r);
+  EXPECT_EQ(
+      r.out,
+      BannerThen(
+          "   FIRST\n   RO\n"
+          "Error opening the message area... Exiting.\nBetter run SqFix.\n"));
+  EXPECT_EQ(
+      MaskLogStamps(ReadFile(dir_.Path("ARLIMAT.LOG"))),
+      ToDos("\nArlimat: <stamp>\n"
+            "   FIRST\n      Was: skipmsg = 0, maxmsg = 0, days = 0\n"
+            "      Now: skipmsg = 0, maxmsg = 50, days = 0\n"
+            "   RO\n      Was: skipmsg = 0, maxmsg = 7, days = 0\n"
+            "      Now: skipmsg = 0, maxmsg = 50, days = 0\n"
+            "Error opening the message area... Exiting.\nBetter run SqFix.\n"
+            "Arlimat end\n"));
+  EXPECT_EQ(ReadFile(dir_.Path("first.sqd")),
+            HeaderBytes().Messages(1).MaxMsgs(50).Bytes());
+  EXPECT_EQ(ReadFile(dir_.Path("ro.sqd")), ro_before);
+  EXPECT_EQ(ReadFile(dir_.Path("last.sqd")), HeaderBytes().Messages(3).Bytes());
+}
+
+TEST_F(UnprivilegedRun, LogInDirectoryThatCannotBeWrittenRunGoesOnWithoutLog) {
+  MakeDir(dir_.Path("logs"));
+  Chmod(dir_.Path("logs"), 0555);
+  WritableBase("one", HeaderBytes().Messages(1));
+  WritableBase("two", HeaderBytes().Messages(2));
+  dir_.Config(
+      "LOGFILE logs/arlimat.log\nEchoArea O one -$M50\nEchoArea T two -$D9\n");
+
+  RunResult r = Run();
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(r.out, BannerThen("   ONE\n   TWO\n"));
+  EXPECT_EQ(ListNames(dir_.Path("logs")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir_.Path("one.sqd")),
+            HeaderBytes().Messages(1).MaxMsgs(50).Bytes());
+  EXPECT_EQ(ReadFile(dir_.Path("two.sqd")),
+            HeaderBytes().Messages(2).Days(9).Bytes());
+}
+
+// Names that lead nowhere a file can be opened: the area counts as missing,
+// nothing is created or changed, and the next area is still updated.
+TEST(FaultyNames, DataFileThatCannotBeOpenedCountsAsMissing) {
+  struct Case {
+    const char* name;
+    void (*make)(const ConfigDir&);
+    const char* base;  // as the configuration names it
+  } cases[] = {
+      {"data file is a directory",
+       [](const ConfigDir& d) {
+         MakeDir(d.Path("dir.sqd"));
+         WriteFile(d.Path("dir.sqi"), "");
+       },
+       "DIR"},
+      {"data file is a symlink to itself",
+       [](const ConfigDir& d) {
+         Symlink("loop.sqd", d.Path("loop.sqd"));
+         WriteFile(d.Path("loop.sqi"), "");
+       },
+       "LOOP"},
+      {"data files are symlinks to each other",
+       [](const ConfigDir& d) {
+         Symlink("pong.sqd", d.Path("ping.sqd"));
+         Symlink("ping.sqd", d.Path("pong.sqd"));
+       },
+       "PING"},
+      {"directory of the base is a symlink loop",
+       [](const ConfigDir& d) { Symlink("ring", d.Path("ring")); },
+       "RING/AREA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDir dir;
+    c.make(dir);
+    HeaderBytes().Messages(5).WriteBase(dir.Path("next"));
+    dir.Config(std::string("LOGFILE arlimat.log\nEchoArea X ") + c.base +
+               " -$M50\nEchoArea N next -$M50\n");
+    std::vector<std::string> names_before = ListNames(dir.path());
+
+    RunResult r = dir.Run();
+    ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+    EXPECT_EQ(r.out, BannerThen("   " + std::string(c.base) + "\n   NEXT\n"));
+    EXPECT_EQ(MaskLogStamps(ReadFile(dir.Path("ARLIMAT.LOG"))),
+              ToDos("\nArlimat: <stamp>\n   " + std::string(c.base) +
+                    "\n      Area missing\n"
+                    "   NEXT\n      Was: skipmsg = 0, maxmsg = 0, days = 0\n"
+                    "      Now: skipmsg = 0, maxmsg = 50, days = 0\n"
+                    "Arlimat end\n"));
+    names_before.push_back("ARLIMAT.LOG");
+    std::sort(names_before.begin(), names_before.end());
+    EXPECT_EQ(ListNames(dir.path()), names_before);
+    EXPECT_EQ(ReadFile(dir.Path("next.sqd")),
+              HeaderBytes().Messages(5).MaxMsgs(50).Bytes());
+  }
+}
+
+// A LOGFILE that names a directory cannot be opened, even by root.
+TEST(FaultyNames, LogfileNamingDirectoryRunGoesOnWithoutLog) {
+  ConfigDir dir;
+  MakeDir(dir.Path("logs"));
+  HeaderBytes().Messages(1).WriteBase(dir.Path("one"));
+  dir.Config("LOGFILE logs\nEchoArea O one -$M50\n");
+  RunResult r = dir.Run();
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(r.out, BannerThen("   ONE\n"));
+  EXPECT_EQ(ListNames(dir.Path("logs")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir.Path("one.sqd")),
+            HeaderBytes().Messages(1).MaxMsgs(50).Bytes());
+}
+
+TEST(FaultyNames, SquishCfgThatIsDirectoryEndsRunWithCode1) {
+  struct Case {
+    const char* name;
+    const char* squish;  // relative to the run's directory
+  } cases[] = {
+      {"SQUISH names a directory whose squish.cfg is a directory", "etc"},
+      {"SQUISH names it with a trailing separator", "etc/"},
+      {"SQUISH names the squish.cfg directory itself", "etc/squish.cfg"},
+      {"search of the current directory finds a directory", "nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    MakeDir(dir.Path("etc/squish.cfg"));
+    MakeDir(dir.Path("squish.cfg"));
+    HeaderBytes().Messages(1).WriteBase(dir.Path("one"));
+    std::vector<std::string> names_before = ListNames(dir.path());
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = {{"SQUISH", dir.Path(c.squish)}, {"PATH", dir.Path("etc")}};
+    RunResult r = testing_support::RunArlimat(opts);
+    EXPECT_TRUE(r.ExitedWith(1)) << Describe(r);
+    EXPECT_EQ(r.out,
+              BannerThen("Squish configuration file not found... Exiting.\n"
+                         "Better run SqFix.\n"));
+    EXPECT_EQ(ListNames(dir.path()), names_before);
+  }
+}
+
+// Killed at an arbitrary point of a long reset, the run leaves every header
+// exactly as it was or exactly as it is meant to be, never a mix; the next
+// run finishes the job.
+TEST(KilledRun, EveryHeaderOldOrNewAndNextRunCompletes) {
+  constexpr int kAreas = 3000;
+  ConfigDir dir;
+  std::vector<std::string> old_bytes, new_bytes;
+  std::string cfg = "LOGFILE arlimat.log\n";
+  for (int i = 0; i < kAreas; ++i) {
+    std::string name = "a" + std::to_string(i);
+    HeaderBytes old = HeaderBytes()
+                          .Messages(static_cast<uint32_t>(i))
+                          .BaseName("OLD" + name)
+                          .MaxMsgs(static_cast<uint32_t>(100 + i))
+                          .SkipMsgs(static_cast<uint32_t>(i % 7))
+                          .Days(static_cast<uint16_t>(i % 365));
+    old.WriteBase(dir.Path(name));
+    old_bytes.push_back(old.Bytes());
+    new_bytes.push_back(HeaderBytes()
+                            .Messages(static_cast<uint32_t>(i))
+                            .MaxMsgs(5000)
+                            .SkipMsgs(25)
+                            .Days(90)
+                            .Bytes());
+    cfg += "EchoArea T" + std::to_string(i) + " " + name +
+           " -$M5000 -$S25 -$D90\n";
+  }
+  dir.Config(cfg);
+
+  // env(1) gives the run a scrubbed environment and its directory; the pid is
+  // arlimat's own, since env execs it.
+  Child run("/usr/bin/env", {"-i", "-C", dir.path(),
+                             "SQUISH=" + dir.path() + "/", ARLIMAT_BINARY});
+  const std::string watched =
+      dir.Path("a" + std::to_string(kAreas / 20) + ".sqd");
+  auto start = std::chrono::steady_clock::now();
+  while (ReadFile(watched) != new_bytes[kAreas / 20]) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(60))
+        << "the run never reached area " << kAreas / 20;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(kill(run.pid(), SIGKILL), 0);
+  bool killed = run.Wait() == -1;  // -1: ended by a signal, ours
+
+  int updated = 0;
+  for (int i = 0; i < kAreas; ++i) {
+    std::string sqd = ReadFile(dir.Path("a" + std::to_string(i) + ".sqd"));
+    if (sqd == new_bytes[i]) {
+      ++updated;
+    } else {
+      ASSERT_EQ(sqd, old_bytes[i]) << "area " << i << " holds a mixed header";
+    }
+  }
+  std::cout << "[ figures  ] killed after " << updated << " of " << kAreas
+            << " areas were updated"
+            << (killed ? "" : " (the run had already ended)") << "\n";
+  if (!killed) GTEST_SKIP() << "the run ended before the kill arrived";
+  EXPECT_LT(updated, kAreas);
+
+  RunResult r = dir.Run();
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  for (int i = 0; i < kAreas; ++i)
+    ASSERT_EQ(ReadFile(dir.Path("a" + std::to_string(i) + ".sqd")),
+              new_bytes[i])
+        << "area " << i;
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "msgbase/header_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "msgbase/header.h"
+#include "platform/os.h"
+#include "support/faulty_os.h"
+#include "support/header_bytes.h"
+#include "support/temp_dir.h"
+
+namespace msgbase {
+namespace {
+
+using testing_support::Call;
+using testing_support::DistinctBytes;
+using testing_support::FaultyOs;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(ReadErrorCodeTest, SharingAndDeviceErrorsMeanHeldElsewhere) {
+  struct Case {
+    const char* name;
+    int err;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"EACCES", EACCES, E_SHARE},
+      {"EPERM", EPERM, E_SHARE},
+      {"EAGAIN", EAGAIN, E_SHARE},
+      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE},
+      {"EBUSY", EBUSY, E_SHARE},
+      {"ETXTBSY", ETXTBSY, E_SHARE},
+      {"EIO", EIO, E_SHARE},
+      {"ENXIO", ENXIO, E_SHARE},
+      {"ENODEV", ENODEV, E_SHARE},
+      {"ESTALE", ESTALE, E_SHARE},
+      {"ETIMEDOUT", ETIMEDOUT, E_SHARE},
+      {"ENOLCK", ENOLCK, E_SHARE},
+      {"ENOTCONN", ENOTCONN, E_SHARE},
+      {"EREMOTEIO", EREMOTEIO, E_SHARE},
+      {"no error: a short read", 0, E_BADBASE},
+      {"EINVAL", EINVAL, E_BADBASE},
+      {"EBADF", EBADF, E_BADBASE},
+      {"ENOENT", ENOENT, E_BADBASE},
+      {"EISDIR", EISDIR, E_BADBASE},
+      {"EFAULT", EFAULT, E_BADBASE},
+      {"ENOSPC", ENOSPC, E_BADBASE},
+      {"EINTR", EINTR, E_BADBASE},
+      {"EOVERFLOW", EOVERFLOW, E_BADBASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadErrorCode(c.err), c.expected);
+  }
+}
+
+// LoadHeader and StoreHeader need no more of an area than its data file.
+class HeaderIoTest : public ::testing::Test {
+ protected:
+  HeaderIoTest() : guard_(fake_) {
+    area_.dwAreaId = kAreaId;
+    area_.apidata = &data_;
+    data_.hDataFile = -1;
+    data_.hIndexFile = -1;
+  }
+  ~HeaderIoTest() override {
+    if (data_.hDataFile >= 0) fake_.Close(data_.hDataFile);
+    EXPECT_EQ(fake_.open_descriptors(), 0u);
+  }
+
+  void OpenData(const std::string& content) {
+    if (data_.hDataFile >= 0) fake_.Close(data_.hDataFile);
+    WriteFile(Path(), content);
+    platform::IoResult r =
+        fake_.Open(Path(), platform::OpenMode::kReadWriteExisting);
+    ASSERT_TRUE(r.ok());
+    data_.hDataFile = static_cast<int>(r.value);
+  }
+  std::string Path() const { return dir_.Path("area.sqd"); }
+
+  TempDir dir_;
+  FaultyOs fake_;
+  platform::ScopedOs guard_;
+  SQDATA data_{};
+  AreaHandle area_{};
+  uint8_t buf_[kHeaderSize] = {};
+};
+
+TEST_F(HeaderIoTest, LoadsExactlyTheFirst256Bytes) {
+  const std::string image = DistinctBytes();
+  struct Case {
+    const char* name;
+    std::string content;
+    int expected;
+  };
+  const Case cases[] = {
+      {"empty file", "", 0},
+      {"1 byte", image.substr(0, 1), 0},
+      {"255 bytes", image.substr(0, 255), 0},
+      {"256 bytes", image, 1},
+      {"a header followed by frames", image + std::string(300, 'F'), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenData(c.content);
+    apiError = E_NONE;
+    std::memset(buf_, 0xEE, sizeof buf_);
+    EXPECT_EQ(LoadHeader(&area_, buf_), c.expected);
+    if (c.expected == 1) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_), sizeof buf_), image);
+      EXPECT_EQ(apiError, E_NONE);
+    } else {
+      EXPECT_EQ(apiError, E_BADBASE);
+    }
+  }
+}
+
+TEST_F(HeaderIoTest, ReadFailuresAreSharingOrDamage) {
+  struct Case {
+    const char* name;
+    int err;  // 0: a short read without error
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"access denied", EACCES, E_SHARE},
+      {"would block", EAGAIN, E_SHARE},
+      {"invalid argument", EINVAL, E_BADBASE},
+      {"short read without error", 0, E_BADBASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenData(DistinctBytes());
+    if (c.err != 0)
+      fake_.FailNth(Call::kReadAt, 1, c.err);
+    else
+      fake_.ShortReadNth(1, 100);
+    apiError = E_NONE;
+    EXPECT_EQ(LoadHeader(&area_, buf_), 0);
+    EXPECT_EQ(apiError, c.expected);
+    fake_.ResetCounts();
+  }
+}
+
+TEST_F(HeaderIoTest, StoresAt0AndLeavesTheRestOfTheFile) {
+  const std::string tail(300, 'F');
+  OpenData(std::string(kHeaderSize, '\0') + tail);
+  const std::string image = DistinctBytes();
+  apiError = E_NONE;
+  EXPECT_EQ(StoreHeader(&area_, reinterpret_cast<const uint8_t*>(image.data())),
+            1);
+  EXPECT_EQ(apiError, E_NONE);
+  EXPECT_EQ(ReadFile(Path()), image + tail);
+}
+
+TEST_F(HeaderIoTest, FailedOrPartialWriteIsEWrite) {
+  const std::string image = DistinctBytes();
+  struct Case {
+    const char* name;
+    bool partial;
+  };
+  for (const Case& c :
+       {Case{"write fails", false}, Case{"write stops short", true}}) {
+    SCOPED_TRACE(c.name);
+    OpenData(std::string(kHeaderSize, '\0'));
+    if (c.partial)
+      fake_.PartialWriteNth(1, 100, ENOSPC);
+    else
+      fake_.FailNth(Call::kWriteAt, 1, ENOSPC);
+    apiError = E_NONE;
+    EXPECT_EQ(
+        StoreHeader(&area_, reinterpret_cast<const uint8_t*>(image.data())), 0);
+    EXPECT_EQ(apiError, E_WRITE);
+    fake_.ResetCounts();
+  }
+}
+
+}  // namespace
+}  // namespace msgbase

@@ -1,0 +1,39 @@
+#!/bin/sh
+# A staged install puts the binary and the man page under the prefix, and the
+# installed binary answers --help with the usage text on its own.
+set -u
+cmake=$1
+build=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 \
+  || { cat "$tmp/install.log"; fail "cmake --install"; }
+bin="$tmp/root/usr/bin/arlimat"
+man="$tmp/root/usr/share/man/man1/arlimat.1"
+[ -x "$bin" ] || fail "usr/bin/arlimat not installed"
+[ -f "$man" ] || fail "usr/share/man/man1/arlimat.1 not installed"
+cmp -s "$man" "$(dirname "$0")/../../docs/arlimat.1" || fail "installed man page differs"
+
+# A scrubbed environment: the usage text must not depend on SQUISH or PATH.
+status=0
+(cd "$tmp" && env -i "$bin" --help) >"$tmp/out" 2>"$tmp/err" || status=$?
+[ "$status" -eq 0 ] || fail "--help exited with $status"
+[ -s "$tmp/err" ] && fail "--help wrote to stderr: $(cat "$tmp/err")"
+head -n 1 "$tmp/out" | grep -q '^ARLIMAT v4\.4' || fail "no banner: $(head -n 1 "$tmp/out")"
+tail -n +2 "$tmp/out" >"$tmp/rest"
+cat >"$tmp/expected" <<'TEXT'
+
+A utility to set Squish message area settings
+according to those specified in Squish.cfg
+
+Syntax: Arlimat [-P] [-R]
+        -P will skip passthrough areas
+        -R will report the current settings only
+TEXT
+cmp -s "$tmp/rest" "$tmp/expected" || {
+  diff "$tmp/expected" "$tmp/rest"
+  fail "usage text differs"
+}
+exit 0

@@ -1,0 +1,86 @@
+// Stands in for the mail processor adding messages to a base.
+//   mailproc_sim classic|ofd FILE COUNT [HOLD_US [GAP_US]]
+// COUNT times: waits for and takes the exclusive lock of byte 0 (a classic
+// record lock or an open-file-description lock), reads the header, adds 1 to
+// dwMsgCount, dwHighMsg and dwNextId, keeps the lock HOLD_US microseconds
+// longer, writes the whole header back, unlocks, and rests GAP_US
+// microseconds. Prints "done COUNT" at the end; exits 1 on any failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "msgbase/header.h"
+
+namespace {
+
+bool SetLock(int fd, int cmd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  while (fcntl(fd, cmd, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+void Bump(uint8_t* buf, size_t offset) {
+  msgbase::PutLe32(buf + offset, msgbase::GetLe32(buf + offset) + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(
+        stderr,
+        "usage: mailproc_sim classic|ofd FILE COUNT [HOLD_US [GAP_US]]\n");
+    return 2;
+  }
+  bool ofd = std::strcmp(argv[1], "ofd") == 0;
+  int count = std::atoi(argv[3]);
+  useconds_t hold_us =
+      argc > 4 ? static_cast<useconds_t>(std::atoi(argv[4])) : 0;
+  useconds_t gap_us =
+      argc > 5 ? static_cast<useconds_t>(std::atoi(argv[5])) : 0;
+  int fd = open(argv[2], O_RDWR);
+  if (fd < 0) {
+    std::perror("mailproc_sim: open");
+    return 1;
+  }
+  const int wait_cmd = ofd ? F_OFD_SETLKW : F_SETLKW;
+  const int unlock_cmd = ofd ? F_OFD_SETLK : F_SETLK;
+  for (int i = 0; i < count; ++i) {
+    if (!SetLock(fd, wait_cmd, F_WRLCK)) {
+      std::perror("mailproc_sim: lock");
+      return 1;
+    }
+    uint8_t buf[msgbase::kHeaderSize];
+    if (pread(fd, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf)) {
+      std::perror("mailproc_sim: read");
+      return 1;
+    }
+    Bump(buf, msgbase::kOffMsgCount);
+    Bump(buf, msgbase::kOffHighMsg);
+    Bump(buf, msgbase::kOffNextId);
+    if (hold_us > 0) usleep(hold_us);
+    if (pwrite(fd, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf)) {
+      std::perror("mailproc_sim: write");
+      return 1;
+    }
+    if (!SetLock(fd, unlock_cmd, F_UNLCK)) {
+      std::perror("mailproc_sim: unlock");
+      return 1;
+    }
+    if (gap_us > 0) usleep(gap_us);
+  }
+  close(fd);
+  std::printf("done %d\n", count);
+  std::fflush(stdout);
+  return 0;
+}

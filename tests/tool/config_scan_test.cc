@@ -1,0 +1,260 @@
+#include "tool/config_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tool {
+namespace {
+
+using namespace std::string_literals;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Records what the scanner asks for, in order, as one string per event.
+class RecordingTarget final : public ScanTarget {
+ public:
+  bool LogIsOpen() override { return log_open; }
+  void OpenLog(std::string_view name) override {
+    events.push_back("open [" + std::string(name) + "]");
+    if (opens) log_open = true;
+  }
+  void PrintAndLog(std::string_view text) override {
+    events.push_back("print [" + std::string(text) + "]");
+  }
+  void ProcessArea(const AreaEntry& e) override {
+    events.push_back("area [" + e.path + "] S=" + e.skipText +
+                     " M=" + e.maxText + " D=" + e.daysText +
+                     " $=" + std::to_string(e.squishMarks) +
+                     " 0=" + std::to_string(e.passthroughMarks));
+  }
+
+  bool log_open = false;
+  bool opens = true;  // whether OpenLog succeeds
+  std::vector<std::string> events;
+};
+
+// The two events of an accepted area: its name line, then the area itself.
+std::vector<std::string> Accepted(const std::string& path,
+                                  const std::string& rest) {
+  return {"print [   " + path + "\n]", "area [" + path + "] " + rest};
+}
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  bool skipPassthrough;
+  std::vector<std::string> events;
+};
+
+TEST(ScanLineTest, AreaLines) {
+  const std::string long_path(100, 'P');
+  const LineCase cases[] = {
+      {"netarea", "NetArea NET1 /mail/net1 -$\n", false,
+       Accepted("/MAIL/NET1", "S=0 M=0 D=0 $=1 0=0")},
+      {"echoarea", "EchoArea ECHO1 /mail/echo1 -$M200\n", false,
+       Accepted("/MAIL/ECHO1", "S=0 M=200 D=0 $=1 0=0")},
+      {"localarea", "LocalArea LOC1 loc1 -$S5\n", false,
+       Accepted("LOC1", "S=5 M=0 D=0 $=1 0=0")},
+      {"dupearea", "DupeArea DUPES dupes -$D14\n", false,
+       Accepted("DUPES", "S=0 M=0 D=14 $=1 0=0")},
+      {"badarea", "BadArea BAD bad_msgs -$M50\n", false,
+       Accepted("BAD_MSGS", "S=0 M=50 D=0 $=1 0=0")},
+      {"echoareas counts as echoarea", "ECHOAREAS TAG es -$\n", false,
+       Accepted("ES", "S=0 M=0 D=0 $=1 0=0")},
+      {"keyword compared over its own length only", "NETAREAXYZ TAG nx -$\n",
+       false, Accepted("NX", "S=0 M=0 D=0 $=1 0=0")},
+      {"keyword one letter short", "EchoAre TAG ea -$\n", false, {}},
+      {"keyword not at the start", "x EchoArea TAG ea -$\n", false, {}},
+      {"comment", "; EchoArea TAG c -$\n", false, {}},
+      {"comment after blanks", " \t;NetArea TAG c -$\n", false, {}},
+      {"leading blanks and tabs", " \t \tEchoArea TAG lead -$M3\n", false,
+       Accepted("LEAD", "S=0 M=3 D=0 $=1 0=0")},
+      {"tabs between tokens", "EchoArea\tTAG\ttabs\t-$M4\t-$D5\n", false,
+       Accepted("TABS", "S=0 M=4 D=5 $=2 0=0")},
+      {"blank run and trailing blanks", "EchoArea   TAG  \t runs  -$M6 \t \n",
+       false, Accepted("RUNS", "S=0 M=6 D=0 $=1 0=0")},
+      {"lowercase flags", "echoarea tag low -$m500 -$s10 -$d30\n", false,
+       Accepted("LOW", "S=10 M=500 D=30 $=3 0=0")},
+      {"four squish marks", "EchoArea TAG four -$ -$M500 -$S10 -$D30\n", false,
+       Accepted("FOUR", "S=10 M=500 D=30 $=4 0=0")},
+      {"flag without $ only", "EchoArea TAG nodollar -M500\n", false, {}},
+      {"flag without $ and a marker", "EchoArea TAG mixed -M500 -$\n", false,
+       Accepted("MIXED", "S=0 M=500 D=0 $=1 0=0")},
+      {"a word ends the flags", "EchoArea TAG word -$ word -$M100\n", false,
+       Accepted("WORD", "S=0 M=0 D=0 $=1 0=0")},
+      {"passthrough in default mode", "EchoArea TAG pt -$ -0\n", false,
+       Accepted("PT", "S=0 M=0 D=0 $=1 0=0")},
+      {"passthrough under -P", "EchoArea TAG pt -$ -0\n", true, {}},
+      {"passthrough marked with $ under -P", "EchoArea TAG pt -$0\n", true, {}},
+      {"squish area under -P", "EchoArea TAG sq -$M9\n", true,
+       Accepted("SQ", "S=0 M=9 D=0 $=1 0=0")},
+      {"value in the next token", "EchoArea TAG split -$M 500 -$S10\n", false,
+       Accepted("SPLIT", "S=0 M= D=0 $=1 0=0")},
+      {"dash alone is passed over", "EchoArea TAG dash - -$M7\n", false,
+       Accepted("DASH", "S=0 M=7 D=0 $=1 0=0")},
+      {"marker without letter", "EchoArea TAG bare -$\n", false,
+       Accepted("BARE", "S=0 M=0 D=0 $=1 0=0")},
+      {"unknown letter", "EchoArea TAG unk -$X9 -$F\n", false,
+       Accepted("UNK", "S=0 M=0 D=0 $=2 0=0")},
+      {"value kept as text in capitals", "EchoArea TAG txt -$Mabc -$D30x\n",
+       false, Accepted("TXT", "S=0 M=ABC D=30X $=2 0=0")},
+      {"last value wins", "EchoArea TAG last -$M1 -$M2 -$s3 -$S4\n", false,
+       Accepted("LAST", "S=4 M=2 D=0 $=4 0=0")},
+      {"keyword and tag only", "EchoArea TAG\n", false, {}},
+      {"keyword and tag with trailing blanks", "EchoArea TAG  \t\n", false, {}},
+      {"keyword only", "EchoArea\n", false, {}},
+      {"no flags", "EchoArea TAG noflags\n", false, {}},
+      {"path longer than 79 characters", "EchoArea TAG " + long_path + " -$\n",
+       false, Accepted(long_path, "S=0 M=0 D=0 $=1 0=0")},
+      {"NUL ends the flags", "EchoArea TAG nul -$M5\0 -$S9\n"s, false,
+       Accepted("NUL", "S=0 M=5 D=0 $=1 0=0")},
+      {"NUL before the flags", "EchoArea TAG nul\0 -$M5\n"s, false, {}},
+      {"no newline", "EchoArea TAG nonl -$M8", false,
+       Accepted("NONL", "S=0 M=8 D=0 $=1 0=0")},
+      {"empty", "\n", false, {}},
+      {"blanks only", " \t \n", false, {}},
+      {"other keyword", "Origin EchoArea TAG o -$\n", false, {}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTarget target;
+    RunSettings settings;
+    settings.skipPassthrough = c.skipPassthrough;
+    ScanLine(c.line, settings, target);
+    EXPECT_EQ(target.events, c.events);
+  }
+}
+
+TEST(ScanLineTest, LogfileLines) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool log_open;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"name in capitals",
+       "LogFile /var/log/arlimat.log\n",
+       false,
+       {"open [/VAR/LOG/ARLIMAT.LOG]"}},
+      {"inner and trailing blanks handed over",
+       "LOGFILE  my  log.txt \t\n",
+       false,
+       {"open [MY  LOG.TXT \t]"}},
+      {"leading blanks, tab separator",
+       "  \tlogfile\tarl.log\n",
+       false,
+       {"open [ARL.LOG]"}},
+      {"seven characters compared",
+       "LOGFILES other.log\n",
+       false,
+       {"open [OTHER.LOG]"}},
+      {"no name", "LOGFILE\n", false, {"open []"}},
+      {"ignored while a log is open", "LOGFILE second.log\n", true, {}},
+      {"comment", ";LOGFILE x.log\n", false, {}},
+      {"not at the start", "x LOGFILE x.log\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTarget target;
+    target.log_open = c.log_open;
+    ScanLine(c.line, RunSettings{}, target);
+    EXPECT_EQ(target.events, c.events);
+  }
+}
+
+class ScanConfigTest : public ::testing::Test {
+ protected:
+  // Scans `bytes` as the whole configuration file.
+  std::vector<std::string> Scan(const std::string& bytes,
+                                bool skipPassthrough = false) {
+    WriteFile(dir_.Path("squish.cfg"), bytes);
+    std::optional<platform::TextReader> reader =
+        platform::TextReader::Open(dir_.Path("squish.cfg"));
+    EXPECT_TRUE(reader.has_value());
+    if (!reader) return {};
+    RunSettings settings;
+    settings.skipPassthrough = skipPassthrough;
+    ScanConfig(*reader, settings, target_);
+    return target_.events;
+  }
+
+  TempDir dir_;
+  RecordingTarget target_;
+};
+
+TEST_F(ScanConfigTest, LongLineIsReadInPiecesOf1024) {
+  std::string first = "EchoArea T1 p1 -$";
+  first.resize(kConfigPiece, ' ');
+  std::string second = "NetArea T2 p2 -$M9";
+  second.resize(1500 - kConfigPiece, ' ');
+  std::vector<std::string> expected = Accepted("P1", "S=0 M=0 D=0 $=1 0=0");
+  for (const std::string& e : Accepted("P2", "S=0 M=9 D=0 $=1 0=0"))
+    expected.push_back(e);
+  EXPECT_EQ(Scan(first + second + "\nEchoArea T3 p3\n"), expected);
+}
+
+TEST_F(ScanConfigTest, PieceBoundaryCutsAToken) {
+  // The first piece ends inside the value; the rest starts a line of its own.
+  std::string line = "EchoArea T1 p1 -$M12";
+  std::string padded(kConfigPiece - line.size(), ' ');
+  EXPECT_EQ(Scan(padded + line + "345 -$S6\n"),
+            Accepted("P1", "S=0 M=12 D=0 $=1 0=0"));
+}
+
+TEST_F(ScanConfigTest, DosTextCtrlZAndLastLineWithoutNewline) {
+  EXPECT_EQ(Scan("LogFile arl.log\r\n"
+                 "EchoArea T1 crlf -$M5\r\n"
+                 "Echo\rArea T2 cr -$D6\r\n"
+                 "EchoArea T3 nul -$M1\0 -$S2\r\n"s
+                 "EchoArea T4 last -$S7"),
+            (std::vector<std::string>{
+                "open [ARL.LOG]", "print [   CRLF\n]",
+                "area [CRLF] S=0 M=5 D=0 $=1 0=0", "print [   CR\n]",
+                "area [CR] S=0 M=0 D=6 $=1 0=0", "print [   NUL\n]",
+                "area [NUL] S=0 M=1 D=0 $=1 0=0", "print [   LAST\n]",
+                "area [LAST] S=7 M=0 D=0 $=1 0=0"}));
+}
+
+TEST_F(ScanConfigTest, CtrlZEndsTheFile) {
+  EXPECT_EQ(Scan("EchoArea T1 before -$\r\n\x1a"
+                 "EchoArea T2 after -$\r\n"),
+            Accepted("BEFORE", "S=0 M=0 D=0 $=1 0=0"));
+  target_.events.clear();
+  EXPECT_EQ(Scan("EchoArea T1 mid -$M4\x1a"
+                 "EchoArea T2 after -$\n"),
+            Accepted("MID", "S=0 M=4 D=0 $=1 0=0"));
+}
+
+TEST_F(ScanConfigTest, NothingCarriesOverBetweenAreaLines) {
+  std::vector<std::string> expected = Accepted("A", "S=1 M=2 D=3 $=3 0=0");
+  for (const std::string& e : Accepted("B", "S=0 M=0 D=0 $=1 0=0"))
+    expected.push_back(e);
+  EXPECT_EQ(Scan("EchoArea T1 a -$S1 -$M2 -$D3\n"
+                 "EchoArea T2\n"
+                 "EchoArea T3 b -$\n"
+                 "EchoArea T4 c -M5\n"),
+            expected);
+}
+
+TEST_F(ScanConfigTest, FirstLogfileThatOpensWins) {
+  target_.opens = false;
+  std::vector<std::string> events = Scan(
+      "LOGFILE missing/one.log\n"
+      "EchoArea T1 a -$\n"
+      "LOGFILE two.log\n");
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "open [MISSING/ONE.LOG]", "print [   A\n]",
+                        "area [A] S=0 M=0 D=0 $=1 0=0", "open [TWO.LOG]"}));
+  target_.events.clear();
+  target_.opens = true;
+  EXPECT_EQ(Scan("LOGFILE one.log\nLOGFILE two.log\nLOGFILE three.log\n"),
+            (std::vector<std::string>{"open [ONE.LOG]"}));
+}
+
+}  // namespace
+}  // namespace tool
