@@ -1,6 +1,5 @@
 #include "platform/names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -18,6 +17,10 @@ namespace {
 constexpr int64_t kRacyWindowNs = 50'000'000;
 // Bounds the caches for configurations that spread bases over many folders.
 constexpr size_t kMaxCachedDirs = 1024;
+// Folders watched through a descriptor of their own: the bases' folders and
+// those above them, bounded so that descriptors are never short. Past the
+// bound a lookup walks its way afresh each time.
+constexpr size_t kMaxWatchedDirs = 256;
 
 bool HasCapital(std::string_view s) {
   for (char c : s)
@@ -52,9 +55,21 @@ struct DirListing {
   NameMap first_variant;  // folded -> name
 };
 
+// A folder on the way to a remembered directory, as it was when the way was
+// found. A change to it may bring a more exact spelling into being, or take
+// away or replace the entry that was followed.
+struct WayPoint {
+  std::string disk_dir;
+  int64_t mtime_ns = 0;
+};
+
 struct PrefixEntry {
   std::string disk_dir;
   uint64_t inode = 0;
+  std::vector<WayPoint> way;
+  // A folder on the way changed too recently for its modification time to
+  // show a further change, so the path itself is checked as well.
+  bool check_path = false;
 };
 
 // The look at a directory that lookups inside a LookupBatch share.
@@ -67,6 +82,7 @@ struct BatchLook {
 
 struct Cache {
   std::unordered_map<std::string, DirListing> listings;  // disk dir -> listing
+  std::unordered_map<std::string, int> watched;  // disk dir -> its descriptor
   std::unordered_map<std::string, PrefixEntry> prefixes;  // given dir -> disk
   int batch_depth = 0;
   BatchLook batch;
@@ -124,9 +140,10 @@ const DirListing* ListingFor(const std::string& dir, const FileStat& st) {
 // preference for the exact spelling. Without a listing only the exact
 // spelling is offered.
 std::string MatchComponent(const std::string& dir, const FileStat& st,
-                           std::string_view comp) {
+                           std::string_view comp, bool* trusted = nullptr) {
   if (comp == "." || comp == "..") return std::string(comp);
   const DirListing* listing = ListingFor(dir, st);
+  if (trusted != nullptr) *trusted = listing != nullptr && listing->trusted;
   if (listing == nullptr) return std::string(comp);
   if (HasCapital(comp)) {
     std::string folded = Fold(comp);
@@ -172,8 +189,60 @@ void RememberForBatch(const std::string& key, const std::string& disk_dir,
   cache.batch = BatchLook{true, key, disk_dir, st};
 }
 
+// True when no folder on the way to a remembered directory has changed, so
+// the same lookup would find the same directory; `st` gets a fresh stat of
+// it. Folders are asked through descriptors of their own, without walking
+// the path again.
+bool StillValid(const PrefixEntry& entry, FileStat* st) {
+  Cache& cache = TheCache();
+  Os& os = CurrentOs();
+  for (const WayPoint& point : entry.way) {
+    auto it = cache.watched.find(point.disk_dir);
+    if (it == cache.watched.end()) return false;
+    FileStat now = os.StatFd(it->second);
+    if (!now.exists || now.mtime_ns != point.mtime_ns) return false;
+  }
+  auto it = cache.watched.find(entry.disk_dir);
+  if (entry.check_path || it == cache.watched.end())
+    *st = os.Stat(StatPath(entry.disk_dir));
+  else
+    *st = os.StatFd(it->second);
+  return st->exists && st->is_dir && st->inode == entry.inode;
+}
+
+// Starts watching `dir` (stat'ed as `st`); false when it cannot be watched.
+void ForgetWatched() {
+  Cache& cache = TheCache();
+  for (const auto& [dir, fd] : cache.watched) CurrentOs().Close(fd);
+  cache.watched.clear();
+  cache.prefixes.clear();
+}
+
+bool Watch(const std::string& dir, const FileStat& st) {
+  Cache& cache = TheCache();
+  Os& os = CurrentOs();
+  auto it = cache.watched.find(dir);
+  if (it != cache.watched.end()) {
+    if (os.StatFd(it->second).inode == st.inode) return true;
+    os.Close(it->second);  // the folder was replaced under the same name
+    cache.watched.erase(it);
+  }
+  if (cache.watched.size() >= kMaxWatchedDirs) ForgetWatched();
+  IoResult r = os.OpenDirectory(StatPath(dir));
+  if (!r.ok()) return false;
+  int fd = static_cast<int>(r.value);
+  FileStat now = os.StatFd(fd);
+  if (!now.exists || now.inode != st.inode || now.mtime_ns != st.mtime_ns) {
+    os.Close(fd);
+    return false;
+  }
+  cache.watched.emplace(dir, fd);
+  return true;
+}
+
 // The on-disk directory for all components but the last, with a fresh stat of
-// it (or, inside a batch, the batch's look at it). A remembered answer is reused while that directory is still there.
+// it (or, inside a batch, the batch's look at it). A remembered answer is
+// reused while nothing on its way has changed.
 std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
   Os& os = CurrentOs();
   std::string key = p.absolute ? "/" : "";
@@ -188,24 +257,35 @@ std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
     return cache.batch.disk_dir;
   }
   auto hit = cache.prefixes.find(key);
-  if (hit != cache.prefixes.end()) {
-    *st = os.Stat(StatPath(hit->second.disk_dir));
-    if (st->exists && st->is_dir && st->inode == hit->second.inode) {
-      RememberForBatch(key, hit->second.disk_dir, *st);
-      return hit->second.disk_dir;
-    }
-    cache.prefixes.erase(hit);
+  if (hit != cache.prefixes.end() && StillValid(hit->second, st)) {
+    RememberForBatch(key, hit->second.disk_dir, *st);
+    return hit->second.disk_dir;
   }
+  if (hit != cache.prefixes.end()) cache.prefixes.erase(hit);
+  PrefixEntry entry;
+  bool cacheable = true;
   std::string dir = p.absolute ? "/" : "";
   *st = os.Stat(StatPath(dir));
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     if (!st->exists || !st->is_dir) return std::nullopt;
-    dir = Join(dir, MatchComponent(dir, *st, p.comps[i]));
+    bool trusted = true;
+    std::string match = MatchComponent(dir, *st, p.comps[i], &trusted);
+    entry.way.push_back(WayPoint{dir, st->mtime_ns});
+    // A variant taken from a listing that may already be stale cannot be
+    // remembered; an exact spelling can, with its path checked each time.
+    if (match != p.comps[i] && !trusted) cacheable = false;
+    if (!trusted) entry.check_path = true;
+    cacheable = cacheable && Watch(dir, *st);
+    dir = Join(dir, match);
     *st = os.Stat(StatPath(dir));
   }
   if (!st->exists || !st->is_dir) return std::nullopt;
-  if (cache.prefixes.size() >= kMaxCachedDirs) cache.prefixes.clear();
-  cache.prefixes[key] = PrefixEntry{dir, st->inode};
+  if (cacheable && (entry.check_path || Watch(dir, *st))) {
+    if (cache.prefixes.size() >= kMaxCachedDirs) cache.prefixes.clear();
+    entry.disk_dir = dir;
+    entry.inode = st->inode;
+    cache.prefixes[key] = std::move(entry);
+  }
   RememberForBatch(key, dir, *st);
   return dir;
 }
@@ -254,11 +334,10 @@ IoResult OpenByName(std::string_view name, OpenMode mode) {
   return CurrentOs().Open(*path, mode);
 }
 
-size_t RememberedNameCount() {
-  size_t n = 0;
-  for (const auto& [dir, listing] : TheCache().listings)
-    n += listing.capital_names.size() + listing.first_variant.size();
-  return n;
+size_t RememberedNameCount(const std::string& dir) {
+  auto it = TheCache().listings.find(dir);
+  if (it == TheCache().listings.end()) return 0;
+  return it->second.capital_names.size() + it->second.first_variant.size();
 }
 
 FileStat StatByName(std::string_view name) {
@@ -272,6 +351,7 @@ FileStat StatByName(std::string_view name) {
 }
 
 void ForgetCachedNames() {
+  ForgetWatched();
   TheCache().listings.clear();
   TheCache().prefixes.clear();
   TheCache().batch = BatchLook{};

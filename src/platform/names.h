@@ -30,9 +30,10 @@ IoResult OpenByName(std::string_view name, OpenMode mode);
 // Stat of `name` resolved per the rules above.
 FileStat StatByName(std::string_view name);
 
-// Names the lookup cache holds now, over all directories. Only names with a
-// capital letter are ever kept, so a folder of lower-case names adds none.
-size_t RememberedNameCount();
+// Names the lookup cache holds now for the on-disk directory `dir`. Only
+// names with a capital letter are ever kept, so a folder of lower-case names
+// adds none.
+size_t RememberedNameCount(const std::string& dir);
 
 // Drops every remembered directory listing.
 void ForgetCachedNames();

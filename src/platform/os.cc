@@ -9,14 +9,16 @@ Os* g_current = nullptr;
 
 Os& CurrentOs() { return g_current != nullptr ? *g_current : SystemOs(); }
 
+// The cache is dropped while the Os that filled it is still current, so its
+// descriptors go back to the Os they came from.
 ScopedOs::ScopedOs(Os& os) : previous_(g_current) {
-  g_current = &os;
   ForgetCachedNames();
+  g_current = &os;
 }
 
 ScopedOs::~ScopedOs() {
-  g_current = previous_;
   ForgetCachedNames();
+  g_current = previous_;
 }
 
 File& File::operator=(File&& other) noexcept {

@@ -50,6 +50,10 @@ class Os {
   virtual IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                            size_t n) = 0;
   virtual FileStat Stat(const std::string& path) = 0;
+  // A descriptor that stands for a directory and serves only StatFd, so a
+  // folder can be watched without walking its path again.
+  virtual IoResult OpenDirectory(const std::string& path) = 0;
+  virtual FileStat StatFd(int fd) = 0;
   // Locks or unlocks the single byte at offset 0, never waiting.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // Calls visit for every entry name except "." and "..". Returns 0 or errno.

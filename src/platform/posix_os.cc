@@ -52,6 +52,16 @@ int SetLock(int fd, bool lock) {
   return rc == 0 ? 0 : errno;
 }
 
+FileStat FromStat(const struct stat& st) {
+  FileStat out;
+  out.exists = true;
+  out.is_dir = S_ISDIR(st.st_mode);
+  out.is_regular = S_ISREG(st.st_mode);
+  out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out.inode = st.st_ino;
+  return out;
+}
+
 class PosixOs final : public Os {
  public:
   IoResult Open(const std::string& path, OpenMode mode) override {
@@ -73,7 +83,10 @@ class PosixOs final : public Os {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
     RememberAppend(fd, mode == OpenMode::kAppendCreate);
-    if (mode != OpenMode::kAppendCreate) {
+    // Read-only opens refuse what is not a regular file. A read-write open
+    // of a directory fails by itself, and a FIFO or device gives no header
+    // that passes the layer's checks, so the layer's opens skip the fstat.
+    if (mode == OpenMode::kReadOnly) {
       struct stat st {};
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
@@ -81,7 +94,7 @@ class PosixOs final : public Os {
         close(fd);
         return {-1, err};
       }
-    } else {
+    } else if (mode == OpenMode::kAppendCreate) {
       // O_NONBLOCK only kept the open itself from hanging on a FIFO.
       int fl = fcntl(fd, F_GETFL);
       if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -133,17 +146,32 @@ class PosixOs final : public Os {
 
   FileStat Stat(const std::string& path) override {
     struct stat st {};
-    FileStat out;
     if (stat(path.c_str(), &st) != 0) {
+      FileStat out;
       out.err = errno;
       return out;
     }
-    out.exists = true;
-    out.is_dir = S_ISDIR(st.st_mode);
-    out.is_regular = S_ISREG(st.st_mode);
-    out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    out.inode = st.st_ino;
-    return out;
+    return FromStat(st);
+  }
+
+  IoResult OpenDirectory(const std::string& path) override {
+    int fd;
+    do {
+      fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {-1, errno};
+    RememberAppend(fd, false);
+    return {fd, 0};
+  }
+
+  FileStat StatFd(int fd) override {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      FileStat out;
+      out.err = errno;
+      return out;
+    }
+    return FromStat(st);
   }
 
   IoResult LockByte0(int fd, bool lock) override {

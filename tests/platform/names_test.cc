@@ -134,13 +134,14 @@ TEST_F(NamesTest, VariantCreatedAfterALookupIsSeenOnceTheDirectoryChanged) {
   EXPECT_EQ(ResolveName(d + "/DATA.TXT"), d + "/DATA.TXT");
 }
 
-// The resolved directory prefix is remembered by the spelling given and
-// trusted while the directory it found is still there, so an exact spelling
-// created later is never preferred over the variant found first.
-TEST_F(NamesTest,
-       DISABLED_DirectoryInExactSpellingCreatedLaterWinsOverRememberedVariant) {
+// A remembered directory must not outlive a change to a folder on its way:
+// an exact spelling created there later wins over the variant found first.
+TEST_F(NamesTest, DirectoryInExactSpellingCreatedLaterWinsOverRememberedVariant) {
   MakeDir(dir_.Path("late/sub"));
   WriteFile(dir_.Path("late/sub/x"), "");
+  AgeDirectory(dir_.Path("late/sub"));
+  AgeDirectory(dir_.Path("late"));
+  EXPECT_EQ(ResolveName(dir_.Path("late/SUB/x")), dir_.Path("late/sub/x"));
   EXPECT_EQ(ResolveName(dir_.Path("late/SUB/x")), dir_.Path("late/sub/x"));
   MakeDir(dir_.Path("late/SUB"));
   WriteFile(dir_.Path("late/SUB/x"), "");

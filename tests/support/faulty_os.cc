@@ -24,8 +24,20 @@ void FaultyOs::PartialWriteNth(int n, size_t bytes, int err) {
 
 void FaultyOs::HoldLock(int attempts) { lock_held_for_ = attempts; }
 
+int FaultyOs::looks_at(const std::string& path) const {
+  auto it = looks_.find(path);
+  return it == looks_.end() ? 0 : it->second;
+}
+
+int FaultyOs::listings_of(const std::string& path) const {
+  auto it = listings_.find(path);
+  return it == listings_.end() ? 0 : it->second;
+}
+
 void FaultyOs::ResetCounts() {
   counts_.fill(0);
+  looks_.clear();
+  listings_.clear();
   faults_.clear();
   short_read_at_ = 0;
   partial_write_at_ = 0;
@@ -50,6 +62,7 @@ platform::IoResult FaultyOs::Open(const std::string& path,
 
 int FaultyOs::Close(int fd) {
   open_fds_.erase(fd);
+  dir_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor
   int err = Tick(Call::kClose);
   int real = real_.Close(fd);
@@ -83,12 +96,31 @@ platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,
 }
 
 platform::FileStat FaultyOs::Stat(const std::string& path) {
+  ++looks_[path];
   if (int err = Tick(Call::kStat)) {
     platform::FileStat st;
     st.err = err;
     return st;
   }
   return real_.Stat(path);
+}
+
+platform::IoResult FaultyOs::OpenDirectory(const std::string& path) {
+  if (int err = Tick(Call::kOpenDir)) return {-1, err};
+  platform::IoResult r = real_.OpenDirectory(path);
+  if (r.ok()) dir_fds_[static_cast<int>(r.value)] = path;
+  return r;
+}
+
+platform::FileStat FaultyOs::StatFd(int fd) {
+  auto dir = dir_fds_.find(fd);
+  if (dir != dir_fds_.end()) ++looks_[dir->second];
+  if (int err = Tick(Call::kStatFd)) {
+    platform::FileStat st;
+    st.err = err;
+    return st;
+  }
+  return real_.StatFd(fd);
 }
 
 platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
@@ -110,6 +142,7 @@ platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
 
 int FaultyOs::ListDir(const std::string& path,
                       const std::function<void(std::string_view)>& visit) {
+  ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
   return real_.ListDir(path, visit);
 }

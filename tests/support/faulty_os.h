@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/os.h"
@@ -25,6 +26,8 @@ enum class Call {
   kLock,
   kUnlock,
   kListDir,
+  kOpenDir,
+  kStatFd,
   kCount
 };
 
@@ -50,6 +53,10 @@ class FaultyOs final : public platform::Os {
   // Descriptors that hold the lock byte now, as far as this Os saw.
   size_t locked_descriptors() const { return locked_fds_.size(); }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
+  // Stats of `path` since the last ResetCounts, by path or by a directory
+  // descriptor opened for it; and listings of it.
+  int looks_at(const std::string& path) const;
+  int listings_of(const std::string& path) const;
   int64_t now_ms() const { return now_ms_; }
   // Readings of the monotonic clock so far.
   int clock_reads() const { return clock_reads_; }
@@ -62,6 +69,8 @@ class FaultyOs final : public platform::Os {
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override;
   platform::FileStat Stat(const std::string& path) override;
+  platform::IoResult OpenDirectory(const std::string& path) override;
+  platform::FileStat StatFd(int fd) override;
   platform::IoResult LockByte0(int fd, bool lock) override;
   int ListDir(const std::string& path,
               const std::function<void(std::string_view)>& visit) override;
@@ -95,6 +104,9 @@ class FaultyOs final : public platform::Os {
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
+  std::map<std::string, int> looks_;
+  std::map<std::string, int> listings_;
+  std::map<int, std::string> dir_fds_;
   int64_t now_ms_ = 1000000;
   int clock_reads_ = 0;
 };

@@ -138,6 +138,10 @@ const char* CallName(Call call) {
       return "unlock";
     case Call::kListDir:
       return "listdir";
+    case Call::kOpenDir:
+      return "opendir";
+    case Call::kStatFd:
+      return "statfd";
     case Call::kCount:
       break;
   }
@@ -163,7 +167,8 @@ TEST_F(ResetFaults, SweepLeavesBaseUnchangedOrFullyUpdatedAndNothingHeld) {
   } kinds[] = {{Call::kOpen, EACCES}, {Call::kClose, EIO},
                {Call::kReadAt, EIO},  {Call::kWriteAt, ENOSPC},
                {Call::kStat, EACCES}, {Call::kLock, EAGAIN},
-               {Call::kUnlock, EIO},  {Call::kListDir, EACCES}};
+               {Call::kUnlock, EIO},  {Call::kListDir, EACCES},
+               {Call::kOpenDir, EMFILE}, {Call::kStatFd, EIO}};
   for (const Kind& kind : kinds) {
     for (bool from_then_on : {false, true}) {
       std::string outcomes;
