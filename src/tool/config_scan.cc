@@ -76,7 +76,10 @@ void ScanArea(std::string& line, size_t pos, const RunSettings& settings,
     pos = next;
   }
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
-  target.PrintAndLog(Format("   %s\n", entry.path.c_str()));
+  std::string name_line;
+  name_line.reserve(entry.path.size() + 4);
+  name_line.append("   ").append(entry.path).push_back('\n');
+  target.PrintAndLog(name_line);
   target.ProcessArea(entry);
 }
 

@@ -1,5 +1,6 @@
 #include "tool/output.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -59,6 +60,26 @@ std::string Format(const char* fmt, ...) {
   }
   va_end(args);
   return out;
+}
+
+std::string LimitsLine(std::string_view lead, std::string_view skip,
+                       int32_t skip_value, int32_t max_value,
+                       int32_t days_value) {
+  std::string line;
+  line.reserve(96);
+  auto number = [&line](int32_t v) {
+    char digits[16];
+    auto res = std::to_chars(digits, digits + sizeof digits, v);
+    line.append(digits, res.ptr);
+  };
+  line.append(lead).append(skip).append(" = ");
+  number(skip_value);
+  line.append(", maxmsg = ");
+  number(max_value);
+  line.append(", days = ");
+  number(days_value);
+  line.push_back('\n');
+  return line;
 }
 
 void FatalExit(Output& out, std::string_view message, ExitCode code) {

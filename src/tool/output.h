@@ -3,6 +3,7 @@
 #ifndef ARLIMAT_TOOL_OUTPUT_H_
 #define ARLIMAT_TOOL_OUTPUT_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -44,6 +45,14 @@ class Output {
 // printf-style formatting into a string of whatever length it needs.
 std::string Format(const char* fmt, ...)
     __attribute__((format(printf, 1, 2)));
+
+// "<lead>skipmsg = A, maxmsg = B, days = C\n" with the three numbers in
+// signed decimal, the way the report and reset lines are written. `skip`
+// names the first field ("Skipmsg" or "skipmsg"). Built without printf: a
+// hub's run writes three such lines for every area.
+std::string LimitsLine(std::string_view lead, std::string_view skip,
+                       int32_t skip_value, int32_t max_value,
+                       int32_t days_value);
 
 // Writes the message and the advice to both channels, closes the log with its
 // trailer and ends the process with `code`.

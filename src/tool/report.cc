@@ -38,9 +38,8 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     return;
   }
   if (settings.reportOnly) {
-    out.PrintAndLog(Format("      Skipmsg = %ld, maxmsg = %ld, days = %ld\n",
-                           long{stored->skip}, long{stored->max},
-                           long{stored->days}));
+    out.PrintAndLog(LimitsLine("      ", "Skipmsg", stored->skip, stored->max,
+                               stored->days));
     return;
   }
   ResetArea(entry, *stored, out);

@@ -22,13 +22,12 @@ int32_t TextToLong(std::string_view text) {
 }
 
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out) {
-  out.Log(Format("      Was: skipmsg = %ld, maxmsg = %ld, days = %ld\n",
-                 long{stored.skip}, long{stored.max}, long{stored.days}));
+  out.Log(LimitsLine("      Was: ", "skipmsg", stored.skip, stored.max,
+                     stored.days));
   int32_t skip = TextToLong(entry.skipText);
   int32_t max = TextToLong(entry.maxText);
   int32_t days = TextToLong(entry.daysText);
-  out.Log(Format("      Now: skipmsg = %ld, maxmsg = %ld, days = %ld\n",
-                 long{skip}, long{max}, long{days}));
+  out.Log(LimitsLine("      Now: ", "skipmsg", skip, max, days));
   msgbase::AreaHandle* ha = msgbase::AreaOpen(
       entry.path.c_str(), msgbase::AREA_MODE_EXISTING, msgbase::AREA_TYPE_SQUISH);
   if (ha == nullptr)
