@@ -82,6 +82,7 @@ measure_rest() {  # kind n
 }
 bench() {  # kind n
   local i
+  sync  # earlier phases' dirty pages are written back before this one is timed
   run "$1" "$2"  # warm-up: caches, and a directory listing old enough to trust
   for ((i = 0; i < RUNS; i++)); do time_once "$1" "$2"; done
   measure_rest "$1" "$2"
@@ -94,6 +95,7 @@ for n in $SMALL $LARGE; do
   bench reset "$n"
 done
 # The floor and the reset it bounds alternate, so both see the same machine.
+sync
 run floor $FLOOR_N
 run reset $FLOOR_N
 for ((i = 0; i < RUNS; i++)); do
