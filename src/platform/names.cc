@@ -72,6 +72,12 @@ struct PrefixEntry {
   bool check_path = false;
 };
 
+// A folder's own descriptor, and the folder it was opened on.
+struct WatchedDir {
+  int fd = -1;
+  uint64_t inode = 0;
+};
+
 // The look at a directory that lookups inside a LookupBatch share.
 struct BatchLook {
   bool valid = false;
@@ -82,7 +88,7 @@ struct BatchLook {
 
 struct Cache {
   std::unordered_map<std::string, DirListing> listings;  // disk dir -> listing
-  std::unordered_map<std::string, int> watched;  // disk dir -> its descriptor
+  std::unordered_map<std::string, WatchedDir> watched;  // by disk dir
   std::unordered_map<std::string, PrefixEntry> prefixes;  // given dir -> disk
   int batch_depth = 0;
   BatchLook batch;
@@ -199,32 +205,32 @@ bool StillValid(const PrefixEntry& entry, FileStat* st) {
   for (const WayPoint& point : entry.way) {
     auto it = cache.watched.find(point.disk_dir);
     if (it == cache.watched.end()) return false;
-    FileStat now = os.StatFd(it->second);
+    FileStat now = os.StatFd(it->second.fd);
     if (!now.exists || now.mtime_ns != point.mtime_ns) return false;
   }
   auto it = cache.watched.find(entry.disk_dir);
   if (entry.check_path || it == cache.watched.end())
     *st = os.Stat(StatPath(entry.disk_dir));
   else
-    *st = os.StatFd(it->second);
+    *st = os.StatFd(it->second.fd);
   return st->exists && st->is_dir && st->inode == entry.inode;
 }
 
-// Starts watching `dir` (stat'ed as `st`); false when it cannot be watched.
 void ForgetWatched() {
   Cache& cache = TheCache();
-  for (const auto& [dir, fd] : cache.watched) CurrentOs().Close(fd);
+  for (const auto& [dir, watched] : cache.watched) CurrentOs().Close(watched.fd);
   cache.watched.clear();
   cache.prefixes.clear();
 }
 
+// Starts watching `dir` (stat'ed as `st`); false when it cannot be watched.
 bool Watch(const std::string& dir, const FileStat& st) {
   Cache& cache = TheCache();
   Os& os = CurrentOs();
   auto it = cache.watched.find(dir);
   if (it != cache.watched.end()) {
-    if (os.StatFd(it->second).inode == st.inode) return true;
-    os.Close(it->second);  // the folder was replaced under the same name
+    if (it->second.inode == st.inode) return true;
+    os.Close(it->second.fd);  // the folder was replaced under the same name
     cache.watched.erase(it);
   }
   if (cache.watched.size() >= kMaxWatchedDirs) ForgetWatched();
@@ -236,7 +242,7 @@ bool Watch(const std::string& dir, const FileStat& st) {
     os.Close(fd);
     return false;
   }
-  cache.watched.emplace(dir, fd);
+  cache.watched.emplace(dir, WatchedDir{fd, now.inode});
   return true;
 }
 
