@@ -248,7 +248,9 @@ TEST(LogTest, HeaderHoldsLocalDateAndTime) {
   opts.cwd = d.path();
   opts.env = {{"SQUISH", d.path() + "/"}, {"TZ", "ARL" + std::to_string(west)}};
   RunResult r = RunArlimat(opts);
-  std::time_t after = std::time(nullptr);
+  // time() reads a coarse clock that can trail the one the tool reads by a
+  // few milliseconds, so the second after counts too.
+  std::time_t after = std::time(nullptr) + 1;
   EXPECT_TRUE(r.ExitedWith(0));
   std::set<std::string> allowed;
   for (std::time_t t = before; t <= after; ++t) {
