@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/header.h"
+
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
@@ -27,18 +29,6 @@ constexpr size_t kChunk = 64 * 1024;
   std::exit(1);
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
 
 int LockByte0(int fd, bool lock) {
   struct flock fl {};
@@ -85,8 +75,9 @@ void ResetArea(const Area& a, Log& log) {
   int fd = open(sqd.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   close(fd);
-  uint32_t was_skip = Get32(h + 12), was_max = Get32(h + 124);
-  uint32_t was_days = h[128] | uint32_t{h[129]} << 8;
+  uint32_t was_skip = msgbase::GetLe32(h + msgbase::kOffSkipCount);
+  uint32_t was_max = msgbase::GetLe32(h + msgbase::kOffMsgLimit);
+  uint32_t was_days = msgbase::GetLe16(h + msgbase::kOffAgeLimit);
 
   fd = open(sqd.c_str(), O_RDWR | O_CLOEXEC);
   int fi = open(sqi.c_str(), O_RDWR | O_CLOEXEC);
@@ -94,9 +85,9 @@ void ResetArea(const Area& a, Log& log) {
   if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   if (LockByte0(fd, true) != 0) Die(sqd);
   if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
-  Put32(h + 12, a.skip);
-  Put32(h + 124, a.max);
-  Put16(h + 128, a.days);
+  msgbase::PutLe32(h + msgbase::kOffSkipCount, a.skip);
+  msgbase::PutLe32(h + msgbase::kOffMsgLimit, a.max);
+  msgbase::PutLe16(h + msgbase::kOffAgeLimit, static_cast<uint16_t>(a.days));
   if (pwrite(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   LockByte0(fd, false);
   close(fi);

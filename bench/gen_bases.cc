@@ -16,9 +16,12 @@
 #include <cstring>
 #include <string>
 
+#include "msgbase/header.h"
+
 namespace {
 
-constexpr uint32_t kStoredMax = 100, kStoredSkip = 5, kStoredDays = 10;
+constexpr uint32_t kStoredMax = 100, kStoredSkip = 5;
+constexpr uint16_t kStoredDays = 10;
 
 struct Limits {
   int max, skip, days;
@@ -26,15 +29,6 @@ struct Limits {
 
 Limits Configured(int variant) {
   return variant % 2 == 0 ? Limits{500, 10, 30} : Limits{600, 20, 40};
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -63,15 +57,18 @@ void WriteWhole(const std::string& path, const void* data, size_t n) {
 }
 
 void WriteBase(const std::string& stem, const std::string& name) {
-  uint8_t h[256] = {};
-  Put16(h + 0, 256);          // cbHeader
-  Put32(h + 20, 1);           // dwNextId, past an empty base's count
-  std::memcpy(h + 24, name.data(), name.size() < 79 ? name.size() : 79);
-  Put32(h + 12, kStoredSkip);  // dwSkipCount
-  Put32(h + 120, 256);        // foEndOfFile
-  Put32(h + 124, kStoredMax);  // dwMsgLimit
-  Put16(h + 128, kStoredDays);  // wAgeLimit
-  Put16(h + 130, 28);         // cbFrameHeader
+  msgbase::BaseHeader header;
+  header.cbHeader = 256;
+  header.dwNextId = 1;  // past an empty base's count
+  std::memcpy(header.achBaseName.data(), name.data(),
+              name.size() < 79 ? name.size() : 79);
+  header.dwSkipCount = kStoredSkip;
+  header.foEndOfFile = 256;
+  header.dwMsgLimit = kStoredMax;
+  header.wAgeLimit = kStoredDays;
+  header.cbFrameHeader = 28;
+  uint8_t h[msgbase::kHeaderSize] = {};
+  msgbase::EncodeHeader(header, h);
   WriteWhole(stem + ".sqd", h, sizeof h);
   WriteWhole(stem + ".sqi", nullptr, 0);
 }

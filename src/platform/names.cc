@@ -346,16 +346,6 @@ size_t RememberedNameCount(const std::string& dir) {
   return it->second.capital_names.size() + it->second.first_variant.size();
 }
 
-FileStat StatByName(std::string_view name) {
-  std::optional<std::string> path = ResolveName(name);
-  if (!path) {
-    FileStat st;
-    st.err = ENOENT;
-    return st;
-  }
-  return CurrentOs().Stat(*path);
-}
-
 void ForgetCachedNames() {
   ForgetWatched();
   TheCache().listings.clear();

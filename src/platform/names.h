@@ -27,9 +27,6 @@ std::optional<std::string> ResolveNameForCreate(std::string_view name);
 // creation. A name that cannot be resolved fails with ENOENT.
 IoResult OpenByName(std::string_view name, OpenMode mode);
 
-// Stat of `name` resolved per the rules above.
-FileStat StatByName(std::string_view name);
-
 // Names the lookup cache holds now for the on-disk directory `dir`. Only
 // names with a capital letter are ever kept, so a folder of lower-case names
 // adds none.

@@ -35,6 +35,9 @@ struct FileStat {
   int err = 0;
 };
 
+// The offset of WriteAt that appends.
+inline constexpr uint64_t kAtEnd = ~uint64_t{0};
+
 class Os {
  public:
   virtual ~Os() = default;
@@ -46,7 +49,8 @@ class Os {
   // Reads up to n bytes at offset; the rest of buf is zero-filled. value is
   // the count read; err is set when a read failed before n bytes arrived.
   virtual IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) = 0;
-  // Writes n bytes at offset (at the end for an append descriptor).
+  // Writes n bytes at offset, or at the end of the file for kAtEnd (the log,
+  // opened for appending).
   virtual IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                            size_t n) = 0;
   virtual FileStat Stat(const std::string& path) = 0;

@@ -4,12 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/os.h"
 
@@ -82,7 +80,6 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
-    RememberAppend(fd, mode == OpenMode::kAppendCreate);
     // Read-only opens refuse what is not a regular file. A read-write open
     // of a directory fails by itself, and a FIFO or device gives no header
     // that passes the layer's checks, so the layer's opens skip the fstat.
@@ -90,7 +87,6 @@ class PosixOs final : public Os {
       struct stat st {};
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-        Forget(fd);
         close(fd);
         return {-1, err};
       }
@@ -102,10 +98,7 @@ class PosixOs final : public Os {
     return {fd, 0};
   }
 
-  int Close(int fd) override {
-    Forget(fd);
-    return close(fd) == 0 ? 0 : errno;
-  }
+  int Close(int fd) override { return close(fd) == 0 ? 0 : errno; }
 
   IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) override {
     auto* p = static_cast<unsigned char*>(buf);
@@ -128,7 +121,7 @@ class PosixOs final : public Os {
   IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                    size_t n) override {
     const auto* p = static_cast<const unsigned char*>(buf);
-    bool append = IsAppend(fd);
+    bool append = offset == kAtEnd;
     size_t put = 0;
     while (put < n) {
       ssize_t w = append ? write(fd, p + put, n - put)
@@ -160,7 +153,6 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
-    RememberAppend(fd, false);
     return {fd, 0};
   }
 
@@ -233,22 +225,6 @@ class PosixOs final : public Os {
     close(fd);
     return works;
   }
-
- private:
-  // Whether a descriptor appends is known from its open, so a write needs no
-  // fcntl to ask. Every open sets or clears its number's entry, so a reused
-  // number never inherits the mode of an earlier descriptor.
-  void RememberAppend(int fd, bool append) {
-    Forget(fd);
-    if (append) append_fds_.push_back(fd);
-  }
-  void Forget(int fd) { std::erase(append_fds_, fd); }
-  bool IsAppend(int fd) const {
-    return std::find(append_fds_.begin(), append_fds_.end(), fd) !=
-           append_fds_.end();
-  }
-
-  std::vector<int> append_fds_;  // the log's, in practice
 };
 
 }  // namespace

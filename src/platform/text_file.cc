@@ -78,7 +78,7 @@ void TextAppender::Write(std::string_view text) {
 
 void TextAppender::Flush() {
   if (!file_.valid() || buf_.empty()) return;
-  CurrentOs().WriteAt(file_.fd(), 0, buf_.data(), buf_.size());
+  CurrentOs().WriteAt(file_.fd(), kAtEnd, buf_.data(), buf_.size());
   buf_.clear();
 }
 

@@ -47,24 +47,16 @@ std::string Format(const char* fmt, ...) {
   va_start(args, fmt);
   va_list copy;
   va_copy(copy, args);
-  // Output lines are short: one pass into a stack buffer nearly always does.
-  char line[256];
-  int n = std::vsnprintf(line, sizeof line, fmt, copy);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
   va_end(copy);
-  std::string out;
-  if (n > 0 && static_cast<size_t>(n) < sizeof line) {
-    out.assign(line, static_cast<size_t>(n));
-  } else if (n > 0) {
-    out.assign(static_cast<size_t>(n), '\0');
-    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-  }
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
   va_end(args);
   return out;
 }
 
-std::string LimitsLine(std::string_view lead, std::string_view skip,
-                       int32_t skip_value, int32_t max_value,
-                       int32_t days_value) {
+std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
+                       int32_t days) {
   std::string line;
   line.reserve(96);
   auto number = [&line](int32_t v) {
@@ -72,12 +64,12 @@ std::string LimitsLine(std::string_view lead, std::string_view skip,
     auto res = std::to_chars(digits, digits + sizeof digits, v);
     line.append(digits, res.ptr);
   };
-  line.append(lead).append(skip).append(" = ");
-  number(skip_value);
+  line.append(lead);
+  number(skip);
   line.append(", maxmsg = ");
-  number(max_value);
+  number(max);
   line.append(", days = ");
-  number(days_value);
+  number(days);
   line.push_back('\n');
   return line;
 }

@@ -46,13 +46,11 @@ class Output {
 std::string Format(const char* fmt, ...)
     __attribute__((format(printf, 1, 2)));
 
-// "<lead>skipmsg = A, maxmsg = B, days = C\n" with the three numbers in
-// signed decimal, the way the report and reset lines are written. `skip`
-// names the first field ("Skipmsg" or "skipmsg"). Built without printf: a
-// hub's run writes three such lines for every area.
-std::string LimitsLine(std::string_view lead, std::string_view skip,
-                       int32_t skip_value, int32_t max_value,
-                       int32_t days_value);
+// `lead` followed by "A, maxmsg = B, days = C\n", the numbers in signed
+// decimal: the report and reset lines. Built without printf, since a hub's
+// run writes three such lines for every area.
+std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
+                       int32_t days);
 
 // Writes the message and the advice to both channels, closes the log with its
 // trailer and ends the process with `code`.

@@ -38,7 +38,7 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     return;
   }
   if (settings.reportOnly) {
-    out.PrintAndLog(LimitsLine("      ", "Skipmsg", stored->skip, stored->max,
+    out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
                                stored->days));
     return;
   }

@@ -22,12 +22,12 @@ int32_t TextToLong(std::string_view text) {
 }
 
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out) {
-  out.Log(LimitsLine("      Was: ", "skipmsg", stored.skip, stored.max,
+  out.Log(LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
                      stored.days));
   int32_t skip = TextToLong(entry.skipText);
   int32_t max = TextToLong(entry.maxText);
   int32_t days = TextToLong(entry.daysText);
-  out.Log(LimitsLine("      Now: ", "skipmsg", skip, max, days));
+  out.Log(LimitsLine("      Now: skipmsg = ", skip, max, days));
   msgbase::AreaHandle* ha = msgbase::AreaOpen(
       entry.path.c_str(), msgbase::AREA_MODE_EXISTING, msgbase::AREA_TYPE_SQUISH);
   if (ha == nullptr)

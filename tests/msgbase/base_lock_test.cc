@@ -31,23 +31,14 @@ using testing_support::ReadFile;
 class BaseLockTest : public LayerTest {
  protected:
   AreaHandle* OpenArea() {
-    HeaderBytes()
-        .Messages(2)
-        .MaxMsgs(100)
-        .SkipMsgs(3)
-        .Days(9)
-        .BaseName("X")
-        .WriteBase(Base(), true, std::string(64, 'M'));
-    before_ = ReadFile(Sqd());
-    AreaHandle* ha =
-        AreaOpen(Base().c_str(), AREA_MODE_EXISTING, AREA_TYPE_SQUISH);
-    fake_.ResetCounts();
-    apiError = E_NONE;
-    return ha;
+    return OpenStored(HeaderBytes()
+                          .Messages(2)
+                          .MaxMsgs(100)
+                          .SkipMsgs(3)
+                          .Days(9)
+                          .BaseName("X"),
+                      std::string(64, 'M'));
   }
-  std::string Sqd() const { return Base() + ".sqd"; }
-
-  std::string before_;
 };
 
 TEST_F(BaseLockTest, LockHeldThroughAllAttemptsGivesUpWithEShare) {

@@ -85,23 +85,14 @@ void ExpectSameMemory(const SQDATA& sq, const AreaHandle& was,
 class LimitsTest : public LayerTest {
  protected:
   AreaHandle* OpenStored(const HeaderBytes& h = Stored()) {
-    h.WriteBase(Base(), true, kFrames);
-    before_ = ReadFile(Sqd());
-    AreaHandle* ha =
-        AreaOpen(Base().c_str(), AREA_MODE_EXISTING, AREA_TYPE_SQUISH);
-    fake_.ResetCounts();
-    apiError = E_NONE;
-    return ha;
+    return LayerTest::OpenStored(h, kFrames);
   }
-  std::string Sqd() const { return Base() + ".sqd"; }
   void ExpectFree(const AreaHandle* ha) {
     EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
     EXPECT_EQ(ha->apidata->fHaveExclusive, 0);
     EXPECT_EQ(fake_.locked_descriptors(), 0u);
     EXPECT_EQ(fake_.count(Call::kLock) > 0 ? 1 : 0, fake_.count(Call::kUnlock));
   }
-
-  std::string before_;
 };
 
 TEST_F(LimitsTest, WritesOnlyWhatDiffersAndStoresItAsTheFormatHoldsIt) {

@@ -59,6 +59,17 @@ void RestartTickClock(platform::Os& os) {
 
 LayerTest::LayerTest() : guard_(fake_) { RestartTickClock(fake_); }
 
+msgbase::AreaHandle* LayerTest::OpenStored(const HeaderBytes& h,
+                                           const std::string& tail) {
+  h.WriteBase(Base(), true, tail);
+  before_ = ReadFile(Sqd());
+  msgbase::AreaHandle* ha = msgbase::AreaOpen(
+      Base().c_str(), msgbase::AREA_MODE_EXISTING, msgbase::AREA_TYPE_SQUISH);
+  fake_.ResetCounts();
+  msgbase::apiError = msgbase::E_NONE;
+  return ha;
+}
+
 void LayerTest::StartLayer(bool sharing) {
   fake_.SetRecordLocksWork(sharing);
   Stats() = AllocStats{};

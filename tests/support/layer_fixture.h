@@ -14,6 +14,7 @@
 #include "msgbase/api.h"
 #include "platform/os.h"
 #include "support/faulty_os.h"
+#include "support/header_bytes.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -52,9 +53,17 @@ class LayerTest : public ::testing::Test {
   std::string Base(const std::string& rel = "area") const {
     return dir_.Path(rel);
   }
+  std::string Sqd() const { return Base() + ".sqd"; }
+
+  // Writes `h` as the base (with `tail` after the header), keeps the data
+  // file's bytes in before_, opens the area and then clears the fake's counts
+  // and the last error, so a test sees only what it does itself.
+  msgbase::AreaHandle* OpenStored(const HeaderBytes& h,
+                                  const std::string& tail = "");
 
   TempDir dir_;
   FaultyOs fake_;
+  std::string before_;
 
  private:
   platform::ScopedOs guard_;
