@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "msgbase/layer.h"
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
 

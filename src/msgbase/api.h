@@ -155,30 +155,6 @@ int16_t ApiShutdown();
 // closed through pOps->AreaClose.
 AreaHandle* AreaOpen(const char* name, uint16_t mode, uint16_t type);
 
-// 0 when `ha` is a valid open area; 1 with E_BADHANDLE when not.
-int16_t CheckAreaHandle(const AreaHandle* ha);
-
-// 1 when `ha` was found in the open-area list and unlinked; 0 with E_BADARG.
-int16_t UnregisterArea(AreaHandle* ha);
-
-// Puts `ha` at the head of the open-area list.
-void RegisterArea(AreaHandle* ha);
-
-// The area opened last, or null.
-AreaHandle* OpenAreaList();
-
-// The layer's hooks and its copy of the settings.
-const AllocHooks& CurrentAllocHooks();
-const ApiInitInfo& LayerSettings();
-
-// The layer's default heap hooks (16-bit sizes widened).
-void* DefaultAlloc(uint16_t size);
-void DefaultFree(void* block);
-void* DefaultRealloc(void* block, uint16_t size);
-
-// Closes an area (slot 1 of AreaOps): 0 when closed, -1 with apiError when not.
-int16_t AreaClose(AreaHandle* ha);
-
 }  // namespace msgbase
 
 #endif  // ARLIMAT_MSGBASE_API_H_

@@ -2,6 +2,7 @@
 
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
+#include "msgbase/layer.h"
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
 #include "platform/os.h"

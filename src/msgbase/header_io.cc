@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "msgbase/header.h"
+#include "platform/names.h"
 #include "platform/os.h"
 
 namespace msgbase {
@@ -47,6 +48,17 @@ int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
   if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
   apiError = E_WRITE;
   return 0;
+}
+
+bool ReadHeaderImage(const std::string& name, uint8_t* buf) {
+  platform::IoResult r =
+      platform::OpenByName(name, platform::OpenMode::kReadOnly);
+  if (!r.ok()) return false;
+  platform::File file(static_cast<int>(r.value));
+  // ReadAt zero-fills what it did not read.
+  platform::IoResult got =
+      platform::CurrentOs().ReadAt(file.fd(), 0, buf, kHeaderSize);
+  return got.err == 0;
 }
 
 }  // namespace msgbase

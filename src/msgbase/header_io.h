@@ -2,6 +2,7 @@
 #define ARLIMAT_MSGBASE_HEADER_IO_H_
 
 #include <cstdint>
+#include <string>
 
 #include "msgbase/api.h"
 
@@ -18,6 +19,12 @@ int LoadHeader(AreaHandle* ha, uint8_t* buf);
 
 // Writes the 256 bytes of buf at offset 0. 1 on success; 0 with E_WRITE.
 int StoreHeader(AreaHandle* ha, const uint8_t* buf);
+
+// Reads the first 256 bytes of the file `name` (looked up per DOS rules)
+// read-only, outside any area and without a lock; bytes past the end of a
+// short file come back zero. False when the file cannot be opened or a read
+// fails. apiError is not touched.
+bool ReadHeaderImage(const std::string& name, uint8_t* buf);
 
 }  // namespace msgbase
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "msgbase/layer.h"
+
 namespace msgbase {
 
 IndexHandle* NewIndexHandle(AreaHandle* ha) {

@@ -1,6 +1,7 @@
 #include "msgbase/limits.h"
 
 #include "msgbase/base_lock.h"
+#include "msgbase/layer.h"
 
 namespace msgbase {
 

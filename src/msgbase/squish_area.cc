@@ -7,6 +7,7 @@
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/index_handle.h"
+#include "msgbase/layer.h"
 #include "platform/names.h"
 #include "platform/os.h"
 

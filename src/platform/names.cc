@@ -1,26 +1,15 @@
 #include "platform/names.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace platform {
 namespace {
 
-// A directory changed within this window of being listed may change again
-// without its coarse modification time moving, so such a listing is used once
-// and not trusted afterwards.
-constexpr int64_t kRacyWindowNs = 50'000'000;
-// Bounds the caches for configurations that spread bases over many folders.
-constexpr size_t kMaxCachedDirs = 1024;
-// Folders watched through a descriptor of their own: the bases' folders and
-// those above them, bounded so that descriptors are never short. Past the
-// bound a lookup walks its way afresh each time.
-constexpr size_t kMaxWatchedDirs = 256;
+NameLookup* g_lookup = nullptr;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool HasCapital(std::string_view s) {
   for (char c : s)
@@ -34,137 +23,17 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
-// Lets the name sets be searched with a string_view, without a copy.
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    return std::hash<std::string_view>{}(s);
-  }
-};
-using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-using NameMap =
-    std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
-
-// Only names holding a capital are remembered: an all-lower-case name can be
-// tried directly, and any variant with a capital sorts before it.
-struct DirListing {
-  int64_t mtime_ns = 0;
-  uint64_t inode = 0;
-  bool trusted = false;
-  NameSet capital_names;
-  NameMap first_variant;  // folded -> name
-};
-
-// A folder on the way to a remembered directory, as it was when the way was
-// found. A change to it may bring a more exact spelling into being, or take
-// away or replace the entry that was followed.
-struct WayPoint {
-  std::string disk_dir;
-  int64_t mtime_ns = 0;
-};
-
-struct PrefixEntry {
-  std::string disk_dir;
-  uint64_t inode = 0;
-  std::vector<WayPoint> way;
-  // A folder on the way changed too recently for its modification time to
-  // show a further change, so the path itself is checked as well.
-  bool check_path = false;
-};
-
-// A folder's own descriptor, and the folder it was opened on.
-struct WatchedDir {
-  int fd = -1;
-  uint64_t inode = 0;
-};
-
-// The look at a directory that lookups inside a LookupBatch share.
-struct BatchLook {
-  bool valid = false;
-  std::string key;  // the directory as given
-  std::string disk_dir;
-  FileStat st;
-};
-
-struct Cache {
-  std::unordered_map<std::string, DirListing> listings;  // disk dir -> listing
-  std::unordered_map<std::string, WatchedDir> watched;  // by disk dir
-  std::unordered_map<std::string, PrefixEntry> prefixes;  // given dir -> disk
-  int batch_depth = 0;
-  BatchLook batch;
-};
-
-Cache& TheCache() {
-  static Cache cache;
-  return cache;
-}
-
-const std::string& StatPath(const std::string& dir) {
-  static const std::string kHere = ".";
-  return dir.empty() ? kHere : dir;
-}
-
 std::string Join(const std::string& dir, std::string_view comp) {
   if (dir.empty()) return std::string(comp);
-  if (dir.back() == '/') return dir + std::string(comp);
-  return dir + "/" + std::string(comp);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += comp;
+  return out;
 }
 
-// The listing of `dir`, refreshed when `st` (a fresh stat of it) shows that it
-// changed. Null when it cannot be listed.
-const DirListing* ListingFor(const std::string& dir, const FileStat& st) {
-  Cache& cache = TheCache();
-  auto it = cache.listings.find(dir);
-  if (it != cache.listings.end() && it->second.trusted &&
-      it->second.mtime_ns == st.mtime_ns && it->second.inode == st.inode) {
-    return &it->second;
-  }
-  if (cache.listings.size() >= kMaxCachedDirs) cache.listings.clear();
-  Os& os = CurrentOs();
-  int64_t listed_at = os.WallClockNs();
-  DirListing fresh;
-  fresh.mtime_ns = st.mtime_ns;
-  fresh.inode = st.inode;
-  int err = os.ListDir(StatPath(dir), [&fresh](std::string_view name) {
-    if (!HasCapital(name)) return;
-    std::string folded = Fold(name);
-    auto [pos, inserted] = fresh.first_variant.emplace(folded, name);
-    if (!inserted && name < pos->second) pos->second = std::string(name);
-    fresh.capital_names.emplace(name);
-  });
-  if (err != 0) {
-    cache.listings.erase(dir);
-    return nullptr;
-  }
-  fresh.trusted = st.mtime_ns < listed_at - kRacyWindowNs;
-  DirListing& slot = cache.listings[dir];
-  slot = std::move(fresh);
-  return &slot;
-}
-
-// The spelling of `comp` inside `dir` (already stat'ed as `st`), following the
-// preference for the exact spelling. Without a listing only the exact
-// spelling is offered.
-std::string MatchComponent(const std::string& dir, const FileStat& st,
-                           std::string_view comp, bool* trusted = nullptr) {
-  if (comp == "." || comp == "..") return std::string(comp);
-  const DirListing* listing = ListingFor(dir, st);
-  if (trusted != nullptr) *trusted = listing != nullptr && listing->trusted;
-  if (listing == nullptr) return std::string(comp);
-  if (HasCapital(comp)) {
-    std::string folded = Fold(comp);
-    // A folder of lower-case names, the usual case, needs no search at all.
-    if (listing->capital_names.empty()) return folded;
-    if (listing->capital_names.contains(comp)) return std::string(comp);
-    auto it = listing->first_variant.find(folded);
-    if (it != listing->first_variant.end()) return it->second;
-    return folded;
-  }
-  auto it = listing->first_variant.find(comp);
-  if (it == listing->first_variant.end()) return std::string(comp);
-  // Capital variants exist; the exact all-lower-case spelling still wins.
-  if (CurrentOs().Stat(Join(dir, comp)).exists) return std::string(comp);
-  return it->second;
+const std::string& ListPath(const std::string& dir) {
+  static const std::string kHere = ".";
+  return dir.empty() ? kHere : dir;
 }
 
 struct Parsed {
@@ -176,188 +45,184 @@ Parsed Parse(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
   Parsed p;
-  p.comps.reserve(8);
-  p.absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+  p.absolute = !name.empty() && IsSeparator(name[0]);
   size_t i = 0;
   while (i < name.size()) {
-    while (i < name.size() && (name[i] == '/' || name[i] == '\\')) ++i;
+    while (i < name.size() && IsSeparator(name[i])) ++i;
     size_t start = i;
-    while (i < name.size() && name[i] != '/' && name[i] != '\\') ++i;
+    while (i < name.size() && !IsSeparator(name[i])) ++i;
     if (i > start) p.comps.push_back(name.substr(start, i - start));
   }
   return p;
 }
 
-void RememberForBatch(const std::string& key, const std::string& disk_dir,
-                      const FileStat& st) {
-  Cache& cache = TheCache();
-  if (cache.batch_depth == 0) return;
-  cache.batch = BatchLook{true, key, disk_dir, st};
-}
+bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
 
-// True when no folder on the way to a remembered directory has changed, so
-// the same lookup would find the same directory; `st` gets a fresh stat of
-// it. Folders are asked through descriptors of their own, without walking
-// the path again.
-bool StillValid(const PrefixEntry& entry, FileStat* st) {
-  Cache& cache = TheCache();
-  Os& os = CurrentOs();
-  for (const WayPoint& point : entry.way) {
-    auto it = cache.watched.find(point.disk_dir);
-    if (it == cache.watched.end()) return false;
-    FileStat now = os.StatFd(it->second.fd);
-    if (!now.exists || now.mtime_ns != point.mtime_ns) return false;
+}  // namespace
+
+NameLookup::Listing& NameLookup::ListingOf(const std::string& dir, bool fresh) {
+  auto it = listings_.find(dir);
+  if (it != listings_.end() && !fresh) return it->second;
+  if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
+  Listing next;
+  next.relisted = fresh;
+  int err = CurrentOs().ListDir(
+      ListPath(dir), [&next](std::string_view name, EntryType type) {
+        if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
+        if (!HasCapital(name)) return;
+        next.capital_names.emplace(name);
+        auto [pos, added] = next.first_variant.emplace(Fold(name), name);
+        if (!added && name < pos->second) pos->second = std::string(name);
+      });
+  if (err == 0) {
+    next.listed = true;
+  } else {
+    next = Listing{};
+    next.relisted = fresh;
   }
-  auto it = cache.watched.find(entry.disk_dir);
-  if (entry.check_path || it == cache.watched.end())
-    *st = os.Stat(StatPath(entry.disk_dir));
-  else
-    *st = os.StatFd(it->second.fd);
-  return st->exists && st->is_dir && st->inode == entry.inode;
+  it->second = std::move(next);
+  return it->second;
 }
 
-void ForgetWatched() {
-  Cache& cache = TheCache();
-  for (const auto& [dir, watched] : cache.watched) CurrentOs().Close(watched.fd);
-  cache.watched.clear();
-  cache.prefixes.clear();
-}
-
-// Starts watching `dir` (stat'ed as `st`); false when it cannot be watched.
-bool Watch(const std::string& dir, const FileStat& st) {
-  Cache& cache = TheCache();
-  Os& os = CurrentOs();
-  auto it = cache.watched.find(dir);
-  if (it != cache.watched.end()) {
-    if (it->second.inode == st.inode) return true;
-    os.Close(it->second.fd);  // the folder was replaced under the same name
-    cache.watched.erase(it);
+NameLookup::Match NameLookup::MatchIn(const Listing& listing,
+                                      std::string_view comp) {
+  if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
+    return {std::string(comp), {}};
+  if (HasCapital(comp)) {
+    if (listing.capital_names.contains(comp)) return {std::string(comp), {}};
+    std::string folded = Fold(comp);
+    auto it = listing.first_variant.find(folded);
+    if (it != listing.first_variant.end()) return {it->second, {}};
+    return {std::move(folded), {}};
   }
-  if (cache.watched.size() >= kMaxWatchedDirs) ForgetWatched();
-  IoResult r = os.OpenDirectory(StatPath(dir));
-  if (!r.ok()) return false;
-  int fd = static_cast<int>(r.value);
-  FileStat now = os.StatFd(fd);
-  if (!now.exists || now.inode != st.inode || now.mtime_ns != st.mtime_ns) {
-    os.Close(fd);
-    return false;
-  }
-  cache.watched.emplace(dir, WatchedDir{fd, now.inode});
-  return true;
+  auto it = listing.first_variant.find(comp);
+  if (it == listing.first_variant.end()) return {std::string(comp), {}};
+  return {std::string(comp), it->second};
 }
 
-// The on-disk directory for all components but the last, with a fresh stat of
-// it (or, inside a batch, the batch's look at it). A remembered answer is
-// reused while nothing on its way has changed.
-std::optional<std::string> ResolveDir(const Parsed& p, FileStat* st) {
-  Os& os = CurrentOs();
+EntryType NameLookup::TypeIn(const Listing& listing, const std::string& name) {
+  auto it = listing.not_regular.find(name);
+  return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
+}
+
+bool NameLookup::FindFolder(std::string_view name, std::string* dir,
+                            std::string_view* last) {
+  Parsed p = Parse(name);
+  if (p.comps.empty()) return false;
+  *last = p.comps.back();
   std::string key = p.absolute ? "/" : "";
-  key.reserve(64);
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     key += p.comps[i];
     key += '/';
   }
-  Cache& cache = TheCache();
-  if (cache.batch.valid && cache.batch.key == key) {
-    *st = cache.batch.st;
-    return cache.batch.disk_dir;
+  if (auto hit = folders_.find(key); hit != folders_.end()) {
+    *dir = hit->second;
+    return true;
   }
-  auto hit = cache.prefixes.find(key);
-  if (hit != cache.prefixes.end() && StillValid(hit->second, st)) {
-    RememberForBatch(key, hit->second.disk_dir, *st);
-    return hit->second.disk_dir;
-  }
-  if (hit != cache.prefixes.end()) cache.prefixes.erase(hit);
-  PrefixEntry entry;
-  bool cacheable = true;
-  std::string dir = p.absolute ? "/" : "";
-  *st = os.Stat(StatPath(dir));
+  std::string at = p.absolute ? "/" : "";
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
-    if (!st->exists || !st->is_dir) return std::nullopt;
-    bool trusted = true;
-    std::string match = MatchComponent(dir, *st, p.comps[i], &trusted);
-    entry.way.push_back(WayPoint{dir, st->mtime_ns});
-    // A variant taken from a listing that may already be stale cannot be
-    // remembered; an exact spelling can, with its path checked each time.
-    if (match != p.comps[i] && !trusted) cacheable = false;
-    if (!trusted) entry.check_path = true;
-    cacheable = cacheable && Watch(dir, *st);
-    dir = Join(dir, match);
-    *st = os.Stat(StatPath(dir));
+    const Listing& listing = ListingOf(at);
+    Match m = MatchIn(listing, p.comps[i]);
+    // Every directory is in the listing, so a fallback means that the exact
+    // spelling is no directory.
+    std::string& next = m.fallback.empty() ? m.name : m.fallback;
+    if (listing.listed && !IsDots(next) &&
+        TypeIn(listing, next) != EntryType::kDirectory)
+      return false;
+    at = Join(at, next);
   }
-  if (!st->exists || !st->is_dir) return std::nullopt;
-  if (cacheable && (entry.check_path || Watch(dir, *st))) {
-    if (cache.prefixes.size() >= kMaxCachedDirs) cache.prefixes.clear();
-    entry.disk_dir = dir;
-    entry.inode = st->inode;
-    cache.prefixes[key] = std::move(entry);
-  }
-  RememberForBatch(key, dir, *st);
-  return dir;
+  folders_.emplace(std::move(key), at);
+  *dir = std::move(at);
+  return true;
 }
 
-// The path of `last` inside `dir`, the directory found for it (stat'ed as
-// `st`).
-std::string ResolveIn(const std::string& dir, const FileStat& st,
-                      std::string_view last, bool for_create) {
-  std::string match = MatchComponent(dir, st, last);
-  std::string path = Join(dir, match);
-  if (for_create && match != last && !CurrentOs().Stat(path).exists)
-    return Join(dir, last);
-  return path;
+IoResult NameLookup::OpenExisting(const std::string& dir, std::string_view last,
+                                  OpenMode mode) {
+  const Listing& listing = ListingOf(dir);
+  Match m = MatchIn(listing, last);
+  if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
+  IoResult r = CurrentOs().Open(Join(dir, m.name), mode);
+  if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
+  if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
+  return CurrentOs().Open(Join(dir, m.fallback), mode);
 }
 
-std::optional<std::string> Resolve(std::string_view name, bool for_create) {
+IoResult NameLookup::OpenToAppend(const std::string& dir, std::string_view last,
+                                  std::string_view spelling) {
+  const Listing& listing = ListingOf(dir);
+  Match m = MatchIn(listing, last);
+  if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
+  Os& os = CurrentOs();
+  bool seen = listing.capital_names.contains(m.name);
+  if (!m.fallback.empty()) {
+    IoResult r = os.Open(Join(dir, m.name), OpenMode::kAppendExisting);
+    if (r.ok() || r.err != ENOENT) return r;
+    if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
+    m.name = m.fallback;
+    seen = true;
+  }
+  if (seen || !listing.listed || m.name == spelling)
+    return os.Open(Join(dir, m.name), OpenMode::kAppendCreate);
+  // The all-lower-case variant is not remembered, so only an open tells
+  // whether it is there to be appended to.
+  IoResult r = os.Open(Join(dir, m.name), OpenMode::kAppendExisting);
+  if (r.ok() || r.err != ENOENT) return r;
+  return os.Open(Join(dir, spelling), OpenMode::kAppendCreate);
+}
+
+IoResult NameLookup::Open(std::string_view name, OpenMode mode,
+                          std::string_view written) {
+  std::string dir;
+  std::string_view last;
+  if (!FindFolder(name, &dir, &last)) return {-1, ENOENT};
+  if (mode == OpenMode::kAppendCreate) {
+    Parsed w = Parse(written);
+    bool same = !w.comps.empty() && Fold(w.comps.back()) == Fold(last);
+    return OpenToAppend(dir, last, same ? w.comps.back() : last);
+  }
+  IoResult r = OpenExisting(dir, last, mode);
+  if (r.ok() || r.err != ENOENT || ListingOf(dir).relisted) return r;
+  ListingOf(dir, true);
+  return OpenExisting(dir, last, mode);
+}
+
+bool NameLookup::IsDirectory(std::string_view name) {
   Parsed p = Parse(name);
-  if (p.comps.empty()) {
-    if (p.absolute) return std::string("/");
-    return std::nullopt;
-  }
-  FileStat st;
-  std::optional<std::string> dir = ResolveDir(p, &st);
-  if (!dir) return std::nullopt;
-  return ResolveIn(*dir, st, p.comps.back(), for_create);
+  if (p.comps.empty()) return p.absolute;
+  std::string dir;
+  std::string_view last;
+  if (!FindFolder(name, &dir, &last)) return false;
+  const Listing& listing = ListingOf(dir);
+  Match m = MatchIn(listing, last);
+  const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
+  if (IsDots(chosen)) return true;
+  return listing.listed && TypeIn(listing, chosen) == EntryType::kDirectory;
 }
 
-}  // namespace
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-std::optional<std::string> ResolveName(std::string_view name) {
-  return Resolve(name, false);
+ScopedLookup::ScopedLookup(NameLookup& lookup) : previous_(g_lookup) {
+  g_lookup = &lookup;
 }
 
-std::optional<std::string> ResolveNameForCreate(std::string_view name) {
-  return Resolve(name, true);
+ScopedLookup::~ScopedLookup() { g_lookup = previous_; }
+
+IoResult OpenByName(std::string_view name, OpenMode mode,
+                    std::string_view written) {
+  if (g_lookup != nullptr) return g_lookup->Open(name, mode, written);
+  NameLookup once;
+  return once.Open(name, mode, written);
 }
 
-IoResult OpenByName(std::string_view name, OpenMode mode) {
-  std::optional<std::string> path = mode == OpenMode::kAppendCreate
-                                        ? ResolveNameForCreate(name)
-                                        : ResolveName(name);
-  if (!path) return {-1, ENOENT};
-  return CurrentOs().Open(*path, mode);
+bool IsDirectoryName(std::string_view name) {
+  if (g_lookup != nullptr) return g_lookup->IsDirectory(name);
+  NameLookup once;
+  return once.IsDirectory(name);
 }
 
-size_t RememberedNameCount(const std::string& dir) {
-  auto it = TheCache().listings.find(dir);
-  if (it == TheCache().listings.end()) return 0;
-  return it->second.capital_names.size() + it->second.first_variant.size();
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
-
-void ForgetCachedNames() {
-  ForgetWatched();
-  TheCache().listings.clear();
-  TheCache().prefixes.clear();
-  TheCache().batch = BatchLook{};
-}
-
-LookupBatch::LookupBatch() { ++TheCache().batch_depth; }
-
-LookupBatch::~LookupBatch() {
-  Cache& cache = TheCache();
-  if (--cache.batch_depth == 0) cache.batch = BatchLook{};
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/os.h"
 
-#include "platform/names.h"
-
 namespace platform {
 namespace {
 Os* g_current = nullptr;
@@ -9,17 +7,9 @@ Os* g_current = nullptr;
 
 Os& CurrentOs() { return g_current != nullptr ? *g_current : SystemOs(); }
 
-// The cache is dropped while the Os that filled it is still current, so its
-// descriptors go back to the Os they came from.
-ScopedOs::ScopedOs(Os& os) : previous_(g_current) {
-  ForgetCachedNames();
-  g_current = &os;
-}
+ScopedOs::ScopedOs(Os& os) : previous_(g_current) { g_current = &os; }
 
-ScopedOs::~ScopedOs() {
-  ForgetCachedNames();
-  g_current = previous_;
-}
+ScopedOs::~ScopedOs() { g_current = previous_; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {

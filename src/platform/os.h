@@ -20,9 +20,13 @@ struct IoResult {
   bool ok() const { return value >= 0 && err == 0; }
 };
 
+// Every open is non-blocking, so that no FIFO or device that takes a name
+// after the folder was listed can make a run wait. The name lookup decides
+// which names stand for regular files; the opens themselves do not check.
 enum class OpenMode {
-  kReadOnly,           // an existing regular file, read only
-  kReadWriteExisting,  // an existing regular file, never created
+  kReadOnly,           // an existing file, read only
+  kReadWriteExisting,  // an existing file, never created
+  kAppendExisting,     // text log: appended to, never created
   kAppendCreate,       // text log: appended to, created when absent
 };
 
@@ -35,6 +39,10 @@ struct FileStat {
   int err = 0;
 };
 
+// What a folder's entry is, with a symbolic link taken as what it points to.
+// A link that leads nowhere is kOther.
+enum class EntryType { kRegular, kDirectory, kOther };
+
 // The offset of WriteAt that appends.
 inline constexpr uint64_t kAtEnd = ~uint64_t{0};
 
@@ -42,8 +50,6 @@ class Os {
  public:
   virtual ~Os() = default;
 
-  // Non-regular files are refused for kReadOnly and kReadWriteExisting, so a
-  // FIFO or device named like a base can never block or confuse a run.
   virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
   virtual int Close(int fd) = 0;
   // Reads up to n bytes at offset; the rest of buf is zero-filled. value is
@@ -53,16 +59,16 @@ class Os {
   // opened for appending).
   virtual IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                            size_t n) = 0;
-  virtual FileStat Stat(const std::string& path) = 0;
-  // A descriptor that stands for a directory and serves only StatFd, so a
-  // folder can be watched without walking its path again.
-  virtual IoResult OpenDirectory(const std::string& path) = 0;
+  // For the checks made on a descriptor after its open.
   virtual FileStat StatFd(int fd) = 0;
   // Locks or unlocks the single byte at offset 0, never waiting.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
-  // Calls visit for every entry name except "." and "..". Returns 0 or errno.
-  virtual int ListDir(const std::string& path,
-                      const std::function<void(std::string_view)>& visit) = 0;
+  // Calls visit for every entry except "." and "..", with its type. Returns 0
+  // or errno.
+  virtual int ListDir(
+      const std::string& path,
+      const std::function<void(std::string_view, EntryType)>& visit) = 0;
+  // Milliseconds since this Os was made, on a monotonic clock.
   virtual int64_t MonotonicMs() = 0;
   virtual void SleepMs(int64_t ms) = 0;
   virtual int64_t WallClockNs() = 0;
@@ -70,14 +76,13 @@ class Os {
   virtual bool RecordLocksWork() = 0;
 };
 
-// The real operating system.
+// The real operating system, made at the first call.
 Os& SystemOs();
 
 // The Os that the process uses now: SystemOs() unless a test installed one.
 Os& CurrentOs();
 
-// Installs `os` for its lifetime and drops every cached name lookup, so a
-// fake never sees answers that came from another Os.
+// Installs `os` for its lifetime.
 class ScopedOs {
  public:
   explicit ScopedOs(Os& os);

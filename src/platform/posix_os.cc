@@ -24,30 +24,46 @@ int64_t ClockNs(clockid_t clock) {
 // locked file drops them. Open-file-description locks belong to the open, so
 // they are preferred; the two kinds conflict with each other on Linux, which
 // keeps us interlocked with programs that use either.
-int SetLock(int fd, bool lock) {
+int SetLock(int fd, bool lock, bool ofd) {
   struct flock fl {};
-  fl.l_type = lock ? F_WRLCK : F_UNLCK;
+  fl.l_type = static_cast<short>(lock ? F_WRLCK : F_UNLCK);
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
+  int cmd = F_SETLK;
 #ifdef F_OFD_SETLK
-  static bool ofd_missing = false;
-  if (!ofd_missing) {
-    int rc;
-    do {
-      fl.l_pid = 0;
-      rc = fcntl(fd, F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return 0;
-    if (errno != EINVAL) return errno;
-    ofd_missing = true;  // kernel older than 3.15
-  }
+  if (ofd) cmd = F_OFD_SETLK;
+#else
+  (void)ofd;
 #endif
   int rc;
   do {
-    rc = fcntl(fd, F_SETLK, &fl);
+    fl.l_pid = 0;
+    rc = fcntl(fd, cmd, &fl);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
+}
+
+// A scratch file that no other process can see, or -1.
+int OpenScratchFile() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = std::string(dir) + "/arlimat-lock-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  return fd;
+}
+
+EntryType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::kRegular;
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  return EntryType::kOther;
 }
 
 FileStat FromStat(const struct stat& st) {
@@ -62,17 +78,23 @@ FileStat FromStat(const struct stat& st) {
 
 class PosixOs final : public Os {
  public:
+  // The clock's origin and the kind of lock are settled once, here.
+  PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) { ProbeLocks(); }
+
   IoResult Open(const std::string& path, OpenMode mode) override {
-    int flags = O_CLOEXEC | O_NOCTTY;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
       case OpenMode::kReadOnly:
-        flags |= O_RDONLY | O_NONBLOCK;
+        flags |= O_RDONLY;
         break;
       case OpenMode::kReadWriteExisting:
-        flags |= O_RDWR | O_NONBLOCK;
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kAppendExisting:
+        flags |= O_WRONLY | O_APPEND;
         break;
       case OpenMode::kAppendCreate:
-        flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK;
+        flags |= O_WRONLY | O_APPEND | O_CREAT;
         break;
     }
     int fd;
@@ -80,17 +102,7 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
-    // Read-only opens refuse what is not a regular file. A read-write open
-    // of a directory fails by itself, and a FIFO or device gives no header
-    // that passes the layer's checks, so the layer's opens skip the fstat.
-    if (mode == OpenMode::kReadOnly) {
-      struct stat st {};
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-        close(fd);
-        return {-1, err};
-      }
-    } else if (mode == OpenMode::kAppendCreate) {
+    if (mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting) {
       // O_NONBLOCK only kept the open itself from hanging on a FIFO.
       int fl = fcntl(fd, F_GETFL);
       if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -137,25 +149,6 @@ class PosixOs final : public Os {
     return {static_cast<int64_t>(put), 0};
   }
 
-  FileStat Stat(const std::string& path) override {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      FileStat out;
-      out.err = errno;
-      return out;
-    }
-    return FromStat(st);
-  }
-
-  IoResult OpenDirectory(const std::string& path) override {
-    int fd;
-    do {
-      fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {-1, errno};
-    return {fd, 0};
-  }
-
   FileStat StatFd(int fd) override {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
@@ -167,12 +160,13 @@ class PosixOs final : public Os {
   }
 
   IoResult LockByte0(int fd, bool lock) override {
-    int err = SetLock(fd, lock);
+    int err = SetLock(fd, lock, ofd_);
     return {err == 0 ? 0 : -1, err};
   }
 
   int ListDir(const std::string& path,
-              const std::function<void(std::string_view)>& visit) override {
+              const std::function<void(std::string_view, EntryType)>& visit)
+      override {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return errno;
     int err = 0;
@@ -185,14 +179,14 @@ class PosixOs final : public Os {
       }
       std::string_view name(ent->d_name);
       if (name == "." || name == "..") continue;
-      visit(name);
+      visit(name, EntryTypeOf(dir, *ent));
     }
     closedir(dir);
     return err;
   }
 
   int64_t MonotonicMs() override {
-    return ClockNs(CLOCK_MONOTONIC) / 1000000;
+    return (ClockNs(CLOCK_MONOTONIC) - start_ns_) / 1000000;
   }
 
   void SleepMs(int64_t ms) override {
@@ -205,26 +199,53 @@ class PosixOs final : public Os {
 
   int64_t WallClockNs() override { return ClockNs(CLOCK_REALTIME); }
 
-  bool RecordLocksWork() override {
-    const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-      std::string name = std::string(dir) + "/arlimat-lock-XXXXXX";
-      fd = mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) unlink(name.c_str());
+  bool RecordLocksWork() override { return record_locks_work_; }
+
+ private:
+  // Entry types come with the listing; only a symbolic link, or a file
+  // system that does not give types, costs a look at the entry itself.
+  static EntryType EntryTypeOf(DIR* dir, const dirent& ent) {
+    switch (ent.d_type) {
+      case DT_REG:
+        return EntryType::kRegular;
+      case DT_DIR:
+        return EntryType::kDirectory;
+      case DT_LNK:
+      case DT_UNKNOWN:
+        break;
+      default:
+        return EntryType::kOther;
     }
-    // Without a scratch file the answer is unknown; saying "present" makes the
-    // layer try the lock and give up rather than write unserialised.
-    if (fd < 0) return true;
-    bool works = SetLock(fd, true) == 0;
-    if (works) SetLock(fd, false);
-    close(fd);
-    return works;
+    struct stat st {};
+    if (fstatat(dirfd(dir), ent.d_name, &st, 0) != 0) return EntryType::kOther;
+    return TypeOf(st.st_mode);
   }
+
+  // Open-file-description locks where the kernel has them (3.15 on), else
+  // classic ones. Without a scratch file the answer is unknown; saying
+  // "present" makes the layer try the lock and give up rather than write
+  // unserialised.
+  void ProbeLocks() {
+    int fd = OpenScratchFile();
+    if (fd < 0) return;
+#ifdef F_OFD_SETLK
+    int err = SetLock(fd, true, true);
+    if (err == EINVAL) {
+      ofd_ = false;
+      err = SetLock(fd, true, false);
+    }
+#else
+    ofd_ = false;
+    int err = SetLock(fd, true, false);
+#endif
+    record_locks_work_ = err == 0;
+    if (err == 0) SetLock(fd, false, ofd_);
+    close(fd);
+  }
+
+  int64_t start_ns_;
+  bool ofd_ = true;
+  bool record_locks_work_ = true;
 };
 
 }  // namespace

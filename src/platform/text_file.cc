@@ -59,8 +59,9 @@ bool TextReader::ReadPiece(std::string* out, size_t max) {
   return !out->empty();
 }
 
-std::optional<TextAppender> TextAppender::Open(std::string_view name) {
-  IoResult r = OpenByName(name, OpenMode::kAppendCreate);
+std::optional<TextAppender> TextAppender::Open(std::string_view name,
+                                               std::string_view written) {
+  IoResult r = OpenByName(name, OpenMode::kAppendCreate, written);
   if (!r.ok()) return std::nullopt;
   return TextAppender(File(static_cast<int>(r.value)));
 }

@@ -38,8 +38,10 @@ class TextReader {
 class TextAppender {
  public:
   // Opens for appending, creating it when absent (name resolved per DOS
-  // rules); nullopt when it cannot be opened.
-  static std::optional<TextAppender> Open(std::string_view name);
+  // rules, a new file spelled as in `written`, see OpenByName); nullopt when
+  // it cannot be opened.
+  static std::optional<TextAppender> Open(std::string_view name,
+                                          std::string_view written = {});
   explicit TextAppender(File file) : file_(std::move(file)) {}
   TextAppender(TextAppender&&) = default;
   TextAppender& operator=(TextAppender&&) = default;

@@ -9,22 +9,10 @@ namespace {
 // 1193182 Hz input clock divided by 65536: the 18.2065 Hz of the PC timer.
 constexpr int64_t kTimerHz = 1193182;
 constexpr int64_t kTimerDivisor = 65536;
-
-struct Origin {
-  Os* os = nullptr;
-  int64_t start_ms = 0;
-};
 }  // namespace
 
 int32_t TickCount() {
-  static Origin origin;
-  Os& os = CurrentOs();
-  int64_t now = os.MonotonicMs();
-  if (origin.os != &os) {
-    origin.os = &os;
-    origin.start_ms = now;
-  }
-  int64_t elapsed = now - origin.start_ms;
+  int64_t elapsed = CurrentOs().MonotonicMs();
   return static_cast<int32_t>(elapsed * kTimerHz / (kTimerDivisor * 1000));
 }
 

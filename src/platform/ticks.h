@@ -7,8 +7,7 @@
 
 namespace platform {
 
-// Ticks since the first call in this process (or since the installed Os's
-// clock was first read), on the monotonic clock.
+// Ticks since the installed Os was made, on its monotonic clock.
 int32_t TickCount();
 
 // Milliseconds that `ticks` timer ticks last, rounded up.

@@ -1,11 +1,11 @@
 #include "tool/config_scan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/config_locator.h"
 #include "platform/names.h"
-#include "tool/output.h"
+#include "tool/config_locator.h"
 
 namespace tool {
 namespace {
@@ -103,12 +103,16 @@ void ScanLine(std::string line, const RunSettings& settings,
   auto cut = std::find_if(line.begin(), line.end(),
                           [](char c) { return c == '\n' || c == '\0'; });
   line.erase(cut, line.end());
+  // Capitals change no length, so the written spelling of any part of the
+  // line stands at the same place in this copy.
+  const std::string written = line;
   for (char& c : line) c = platform::AsciiUpper(c);
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;
   if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE", 7)) {
     size_t name = NextToken(line, pos);
-    target.OpenLog(std::string_view(line).substr(name));
+    target.OpenLog(std::string_view(line).substr(name),
+                   std::string_view(written).substr(name));
     return;
   }
   for (const Keyword& kw : kAreaKeywords) {
@@ -126,13 +130,12 @@ void ScanConfig(platform::TextReader& config, const RunSettings& settings,
 }
 
 std::optional<platform::TextReader> OpenConfig() {
-  std::optional<std::string> name = platform::LocateConfigFromEnvironment();
-  if (!name) return std::nullopt;
-  // The locator gives the on-disk path: no second name lookup is needed.
-  platform::IoResult r =
-      platform::CurrentOs().Open(*name, platform::OpenMode::kReadOnly);
-  if (!r.ok()) return std::nullopt;
-  return platform::TextReader(platform::File(static_cast<int>(r.value)));
+  auto value = [](const char* name) -> std::optional<std::string_view> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string_view(v);
+  };
+  return LocateConfig(value("SQUISH"), value("PATH"));
 }
 
 }  // namespace tool

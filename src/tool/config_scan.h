@@ -32,7 +32,9 @@ class ScanTarget {
  public:
   virtual ~ScanTarget() = default;
   virtual bool LogIsOpen() = 0;
-  virtual void OpenLog(std::string_view name) = 0;
+  // `name` as the scanner sees it, in capitals; `written` the same text as
+  // squish.cfg spells it, which gives a new log file its name.
+  virtual void OpenLog(std::string_view name, std::string_view written) = 0;
   virtual void PrintAndLog(std::string_view text) = 0;
   virtual void ProcessArea(const AreaEntry& entry) = 0;
 };
@@ -55,7 +57,8 @@ void ScanLine(std::string piece, const RunSettings& settings,
 void ScanConfig(platform::TextReader& config, const RunSettings& settings,
                 ScanTarget& target);
 
-// squish.cfg located from SQUISH and PATH and opened; nullopt when none.
+// squish.cfg located from the process's SQUISH and PATH (see LocateConfig)
+// and opened; nullopt when none.
 std::optional<platform::TextReader> OpenConfig();
 
 }  // namespace tool

@@ -21,8 +21,9 @@ void Output::PrintAndLog(std::string_view text) {
   Log(text);
 }
 
-bool Output::OpenLog(std::string_view name) {
-  std::optional<platform::TextAppender> log = platform::TextAppender::Open(name);
+bool Output::OpenLog(std::string_view name, std::string_view written) {
+  std::optional<platform::TextAppender> log =
+      platform::TextAppender::Open(name, written);
   if (!log) return false;
   log_ = std::move(log);
   platform::LocalDateTime t = platform::LocalNow();

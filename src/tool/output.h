@@ -28,9 +28,10 @@ class Output {
   // Log only; dropped while no log is open.
   void Log(std::string_view text);
 
-  // Opens `name` for appending (created when absent) and writes the dated
-  // header. False, with the log still none, when it cannot be opened.
-  bool OpenLog(std::string_view name);
+  // Opens `name` for appending (created when absent, under the last component
+  // as `written` spells it) and writes the dated header. False, with the log
+  // still none, when it cannot be opened.
+  bool OpenLog(std::string_view name, std::string_view written = {});
   // Writes the trailer and closes the log; nothing while none is open.
   void CloseLog();
   bool LogIsOpen() const { return log_.has_value(); }

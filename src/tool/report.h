@@ -9,14 +9,9 @@
 
 #include "tool/config_scan.h"
 #include "tool/output.h"
+#include "tool/stored_limits.h"
 
 namespace tool {
-
-struct StoredLimits {
-  int32_t skip = 0;
-  int32_t max = 0;
-  int32_t days = 0;
-};
 
 // The limits in the first 256 bytes of path + ".sqd", or nullopt when that
 // file cannot be opened or read. Bytes past the end of a short file count as

@@ -8,7 +8,7 @@
 
 #include "tool/config_scan.h"
 #include "tool/output.h"
-#include "tool/report.h"
+#include "tool/stored_limits.h"
 
 namespace tool {
 

@@ -53,7 +53,9 @@ class RunTarget final : public ScanTarget {
   RunTarget(Output& out, const RunSettings& settings)
       : out_(out), settings_(settings) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
-  void OpenLog(std::string_view name) override { out_.OpenLog(name); }
+  void OpenLog(std::string_view name, std::string_view written) override {
+    out_.OpenLog(name, written);
+  }
   void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
   void ProcessArea(const AreaEntry& entry) override {
     tool::ProcessArea(entry, settings_, out_);
@@ -71,6 +73,8 @@ int Run(int argc, char** argv) {
   platform::TickCount();                  // the tick clock counts from here
   RunSettings settings;
   if (argc > 1) HandleInquiry(argv[1]);
+  platform::NameLookup names;  // each folder as this run first lists it
+  platform::ScopedLookup use_names(names);
 
   Output out(stdout);
   msgbase::ApiInitInfo init{};

@@ -32,8 +32,8 @@ const std::string kNotFound = BannerThen(
 class ConfigLocationTest : public ::testing::Test {
  protected:
   ConfigLocationTest() {
-    for (const char* d :
-         {"etc", "upper", "mixed", "work", "bare", "p1", "p2", "p3", "nocfg"})
+    for (const char* d : {"etc", "upper", "mixed", "work", "bare", "p1", "p2",
+                          "p3", "nocfg", "nocfg/squish.cfg"})
       MakeDir(root_.Path(d));
     Place("etc/squish.cfg", "FROM_ETC");
     Place("etc/custom.cfg", "FROM_CUSTOM");
@@ -83,12 +83,16 @@ TEST_F(ConfigLocationTest, EachFormOfSquishFindsItsFile) {
        "FROM_CUSTOM"},
       {"directory holding SQUISH.CFG", r + "/upper/", "bare", "", "FROM_UPPER"},
       {"directory holding Squish.Cfg", r + "/mixed", "bare", "", "FROM_MIXED"},
-      {"names nothing: the current directory first", r + "/none", "work",
-       r + "/p3", "FROM_CWD"},
-      {"names nothing: then PATH in order", "none", "bare",
+      {"a bare word naming a file here", "custom.cfg", "etc", r + "/p3",
+       "FROM_CUSTOM"},
+      {"a bare word naming a directory here", "ETC", ".", r + "/p3",
+       "FROM_ETC"},
+      {"a bare word: the current directory first", "none", "work", r + "/p3",
+       "FROM_CWD"},
+      {"a bare word: then PATH in order", "none", "bare",
        r + "/missing:" + r + "/p1::" + r + "/p2:" + r + "/p3", "FROM_P2"},
-      {"names nothing: last PATH entry", r + "/none/x", "bare",
-       r + "/p1:" + r + "/p3", "FROM_P3"},
+      {"a bare word: last PATH entry", "NONE", "bare", r + "/p1:" + r + "/p3",
+       "FROM_P3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +119,14 @@ TEST_F(ConfigLocationTest, NoConfigurationEndsWithCode1AndWritesNoLog) {
       {"directory / without the file", {{"SQUISH", r + "/nocfg/"}}},
       {"directory \\ without the file", {{"SQUISH", r + "/nocfg\\"}}},
       {"directory without the file", {{"SQUISH", r + "/nocfg"}}},
+      {"a missing path", {{"SQUISH", r + "/none"}, {"PATH", r + "/p3"}}},
+      {"a missing file in an existing directory",
+       {{"SQUISH", r + "/etc/none.cfg"}, {"PATH", r + "/p3"}}},
+      {"a missing relative path", {{"SQUISH", "none/x"}, {"PATH", r + "/p3"}}},
+      {"a missing path with a backslash",
+       {{"SQUISH", "none\\x"}, {"PATH", r + "/p3"}}},
+      {"a path to a directory named squish.cfg",
+       {{"SQUISH", r + "/nocfg/squish.cfg"}, {"PATH", r + "/p3"}}},
   };
   const std::vector<std::string> before = ListNames(root_.Path("work"));
   for (const Case& c : cases) {
@@ -137,7 +149,7 @@ TEST_F(ConfigLocationTest, SearchFindingNothingEndsWithCode1) {
     std::vector<std::string> args;
     if (*arg != '\0') args.push_back(arg);
     RunResult res =
-        Run({{"SQUISH", root_.Path("none")},
+        Run({{"SQUISH", "none"},
              {"PATH", root_.Path("p1") + ":" + root_.Path("nocfg")}},
             "bare", args);
     EXPECT_TRUE(res.ExitedWith(1)) << res.exit_code << " signal " << res.signal;

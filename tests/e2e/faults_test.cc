@@ -93,7 +93,7 @@ TEST_F(UnprivilegedRun,
           "   FIRST\n   RO\n"
           "Error opening the message area... Exiting.\nBetter run SqFix.\n"));
   EXPECT_EQ(
-      MaskLogStamps(ReadFile(dir_.Path("ARLIMAT.LOG"))),
+      MaskLogStamps(ReadFile(dir_.Path("arlimat.log"))),
       ToDos("\nArlimat: <stamp>\n"
             "   FIRST\n      Was: skipmsg = 0, maxmsg = 0, days = 0\n"
             "      Now: skipmsg = 0, maxmsg = 50, days = 0\n"
@@ -167,13 +167,13 @@ TEST(FaultyNames, DataFileThatCannotBeOpenedCountsAsMissing) {
     RunResult r = dir.Run();
     ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
     EXPECT_EQ(r.out, BannerThen("   " + std::string(c.base) + "\n   NEXT\n"));
-    EXPECT_EQ(MaskLogStamps(ReadFile(dir.Path("ARLIMAT.LOG"))),
+    EXPECT_EQ(MaskLogStamps(ReadFile(dir.Path("arlimat.log"))),
               ToDos("\nArlimat: <stamp>\n   " + std::string(c.base) +
                     "\n      Area missing\n"
                     "   NEXT\n      Was: skipmsg = 0, maxmsg = 0, days = 0\n"
                     "      Now: skipmsg = 0, maxmsg = 50, days = 0\n"
                     "Arlimat end\n"));
-    names_before.push_back("ARLIMAT.LOG");
+    names_before.push_back("arlimat.log");
     std::sort(names_before.begin(), names_before.end());
     EXPECT_EQ(ListNames(dir.path()), names_before);
     EXPECT_EQ(ReadFile(dir.Path("next.sqd")),

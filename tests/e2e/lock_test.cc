@@ -93,7 +93,7 @@ TEST_P(BaseLock, HeldThroughAllAttemptsLeavesHeaderAndGoesOnWithNextArea) {
   EXPECT_EQ(ReadFile(dir_.Path("next.sqd")),
             HeaderBytes().Messages(6).MaxMsgs(500).Bytes());
   EXPECT_EQ(r.out, BannerThen("   HELD\n   NEXT\n"));
-  EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("ARLIMAT.LOG"))),
+  EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("arlimat.log"))),
             ToDos("\nArlimat: <stamp>\n"
                   "   HELD\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
                   "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"

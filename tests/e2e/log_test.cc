@@ -49,8 +49,8 @@ TEST(LogTest, TwoRunsAppendTheirPartsInDosText) {
 
   // A log absent at first is created under the spelling given, in capitals.
   EXPECT_EQ(ListNames(d.path()),
-            (Names{"ARLIMAT.LOG", "area_a.sqd", "area_a.sqi", "squish.cfg"}));
-  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("ARLIMAT.LOG"))),
+            (Names{"area_a.sqd", "area_a.sqi", "arlimat.log", "squish.cfg"}));
+  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("arlimat.log"))),
             ToDos("\nArlimat: <stamp>\n"
                   "   AREA_A\n"
                   "      Skipmsg = 1, maxmsg = 2, days = 3\n"
@@ -85,25 +85,35 @@ TEST(LogTest, LogFileNames) {
        "logs/old.log",
        "logs/old.log",
        {"logs", "squish.cfg"}},
+      {"existing capital variant appended to",
+       "logs/caps.log",
+       "logs/CAPS.LOG",
+       "logs/CAPS.LOG",
+       {"logs", "squish.cfg"}},
+      {"new log spelled as written",
+       "LOGS/Arlimat.Log",
+       "",
+       "logs/Arlimat.Log",
+       {"logs", "squish.cfg"}},
       {"new log in a lower-case directory",
        "logs/new.log",
        "",
-       "logs/NEW.LOG",
+       "logs/new.log",
        {"logs", "squish.cfg"}},
       {"inner blanks are part of the name",
        "my log.txt",
        "",
-       "MY LOG.TXT",
-       {"MY LOG.TXT", "logs", "squish.cfg"}},
+       "my log.txt",
+       {"logs", "my log.txt", "squish.cfg"}},
       {"trailing blanks are not",
        "arl.log  \t",
        "",
-       "ARL.LOG",
-       {"ARL.LOG", "logs", "squish.cfg"}},
+       "arl.log",
+       {"arl.log", "logs", "squish.cfg"}},
       {"backslash separator",
        "logs\\back.log",
        "",
-       "logs/BACK.LOG",
+       "logs/back.log",
        {"logs", "squish.cfg"}},
   };
   for (const Case& c : cases) {
@@ -148,11 +158,11 @@ TEST(LogTest, FirstLogfileThatOpensIsTheLog) {
                        "   AREA_C\n      Skipmsg = 0, maxmsg = 3, days = 0\n"
                        "   AREA_D\n      Area missing\n"));
   EXPECT_EQ(ListNames(d.path()),
-            (Names{"SECOND.LOG", "area_a.sqd", "area_a.sqi", "area_b.sqd",
-                   "area_b.sqi", "area_c.sqd", "area_c.sqi", "logsdir",
+            (Names{"area_a.sqd", "area_a.sqi", "area_b.sqd", "area_b.sqi",
+                   "area_c.sqd", "area_c.sqi", "logsdir", "second.log",
                    "squish.cfg"}));
   EXPECT_TRUE(ListNames(d.Path("logsdir")).empty());
-  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("SECOND.LOG"))),
+  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("second.log"))),
             ToDos("\nArlimat: <stamp>\n"
                   "   AREA_C\n      Skipmsg = 0, maxmsg = 3, days = 0\n"
                   "   AREA_D\n      Area missing\n"
@@ -263,7 +273,7 @@ TEST(LogTest, HeaderHoldsLocalDateAndTime) {
                   tm.tm_min, tm.tm_sec);
     allowed.insert(std::string(line) + "Arlimat end\r\n");
   }
-  std::string log = ReadFile(d.Path("ARL.LOG"));
+  std::string log = ReadFile(d.Path("arl.log"));
   EXPECT_EQ(allowed.count(log), 1u) << log << " expected " << *allowed.begin();
 }
 

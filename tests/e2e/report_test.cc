@@ -100,7 +100,7 @@ TEST(ReportTest, StoredLimitsAsTheyStandInTheHeader) {
   RunResult r = d.Run({"-R"});
   EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
   EXPECT_EQ(r.out, BannerThen(expected));
-  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("ARL.LOG"))),
+  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("arl.log"))),
             ToDos("\nArlimat: <stamp>\n" + expected + "Arlimat end\n"));
 }
 
@@ -139,11 +139,11 @@ TEST(ReportTest, MissingDataFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeaderBytes().MaxMsgs(7).WriteBase(d.Path("here"));
-    fs::remove(d.Path("ARL.LOG"));
+    fs::remove(d.Path("arl.log"));
     RunResult r = d.Run(c.args);
     EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
     EXPECT_EQ(r.out, BannerThen(c.console));
-    EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("ARL.LOG"))),
+    EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("arl.log"))),
               ToDos("\nArlimat: <stamp>\n" + c.log + "Arlimat end\n"));
     EXPECT_FALSE(testing_support::FileExists(d.Path("gone.sqd")));
     EXPECT_FALSE(testing_support::FileExists(d.Path("indexonly.sqd")));
@@ -235,7 +235,8 @@ TEST(ReportTest, ReportRunChangesNoBase) {
   EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
   EXPECT_EQ(Snapshot(d.Path("bases")), before);
   std::vector<std::string> with_log = top;
-  with_log.insert(with_log.begin(), "ARL.LOG");
+  with_log.push_back("arl.log");
+  std::sort(with_log.begin(), with_log.end());
   EXPECT_EQ(ListNames(d.path()), with_log);
 }
 

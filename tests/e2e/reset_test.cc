@@ -81,7 +81,7 @@ class ResetRun : public ::testing::Test {
     return dir_.Run();
   }
   std::string Log() {
-    return MaskLogStamps(ReadFile(dir_.Path("ARLIMAT.LOG")));
+    return MaskLogStamps(ReadFile(dir_.Path("arlimat.log")));
   }
   std::string Sqd(const std::string& base) {
     return ReadFile(dir_.Path(base + ".sqd"));
@@ -282,7 +282,7 @@ TEST_F(ResetRun, AreaTheLayerCannotOpenEndsRunWithCode3) {
             "   FIRST\n   BAD\n"
             "Error opening the message area... Exiting.\nBetter run SqFix.\n"));
     EXPECT_EQ(
-        MaskLogStamps(ReadFile(dir.Path("ARLIMAT.LOG"))),
+        MaskLogStamps(ReadFile(dir.Path("arlimat.log"))),
         LogOfRuns(
             {std::string("   FIRST\n"
                          "      Was: skipmsg = 0, maxmsg = 1, days = 0\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/layer.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
 

@@ -10,6 +10,7 @@
 
 #include "msgbase/api.h"
 #include "msgbase/header.h"
+#include "msgbase/layer.h"
 #include "msgbase/limits.h"
 #include "platform/ticks.h"
 #include "support/faulty_os.h"

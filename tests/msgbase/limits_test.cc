@@ -1,3 +1,4 @@
+#include "msgbase/layer.h"
 #include "msgbase/limits.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+#include "msgbase/layer.h"
 #include "msgbase/squish_area.h"
 
 #include <gtest/gtest.h>

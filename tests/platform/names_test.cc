@@ -1,13 +1,11 @@
 #include "platform/names.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -18,6 +16,7 @@ namespace platform {
 namespace {
 
 using testing_support::FaultyOs;
+using testing_support::FileExists;
 using testing_support::MakeDir;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -28,25 +27,36 @@ std::string Backslashed(std::string s) {
   return s;
 }
 
-// Moves a directory's modification time an hour back, so that a listing of
-// it is old enough to be trusted by the lookup cache.
-void AgeDirectory(const std::string& dir) {
-  timespec times[2];
-  times[0].tv_sec = std::time(nullptr) - 3600;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-}
-
+// Every regular file holds its own name, so what an open reads tells which
+// file it opened.
 class NamesTest : public ::testing::Test {
  protected:
   NamesTest() : guard_(fake_) {
-    for (const char* f : {"ALPHA.CFG", "Alpha.cfg", "alpha.Cfg", "lower.txt",
-                          "LOWER.TXT", "only.txt", "dir/sub/file.txt"}) {
-      if (std::string(f).find('/') != std::string::npos)
-        MakeDir(dir_.Path("dir/sub"));
+    MakeDir(dir_.Path("dir/sub"));
+    MakeDir(dir_.Path("two"));
+    MakeDir(dir_.Path("TWO"));
+    MakeDir(dir_.Path("directory"));
+    MakeDir(dir_.Path("ZDIR.TXT"));
+    for (const char* f :
+         {"ALPHA.CFG", "Alpha.cfg", "alpha.Cfg", "lower.txt", "LOWER.TXT",
+          "only.txt", "VARIANT.TXT", "Zdir.txt", "dir/sub/file.txt",
+          "two/f.txt", "TWO/f.txt"})
       WriteFile(dir_.Path(f), f);
-    }
+    EXPECT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(symlink("/dev/zero", dir_.Path("zero").c_str()), 0);
+    EXPECT_EQ(symlink("only.txt", dir_.Path("link.txt").c_str()), 0);
+    EXPECT_EQ(symlink("nowhere", dir_.Path("dangling").c_str()), 0);
+    EXPECT_EQ(symlink("directory", dir_.Path("dirlink").c_str()), 0);
+  }
+
+  // What the open of `name` reads, or nullopt when it fails.
+  std::optional<std::string> Read(NameLookup& names, const std::string& name) {
+    IoResult r = names.Open(name, OpenMode::kReadOnly);
+    if (!r.ok()) return std::nullopt;
+    char buf[64];
+    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
+    fake_.Close(static_cast<int>(r.value));
+    return std::string(buf, static_cast<size_t>(got.value));
   }
 
   TempDir dir_;
@@ -54,98 +64,136 @@ class NamesTest : public ::testing::Test {
   ScopedOs guard_;
 };
 
-TEST_F(NamesTest, ResolvesAsDosWould) {
+TEST_F(NamesTest, OpensAsDosWould) {
   const std::string root = dir_.path();
+  const std::optional<std::string> none;
   struct Case {
     const char* name;
     std::string given;
-    bool for_create;
-    std::optional<std::string> expected;
+    std::optional<std::string> opens;  // the file read
   };
   const Case cases[] = {
       {"exact spelling beats a variant earlier in byte order",
-       root + "/Alpha.cfg", false, root + "/Alpha.cfg"},
-      {"first variant in byte order", root + "/alpha.CFG", false,
-       root + "/ALPHA.CFG"},
+       root + "/Alpha.cfg", "Alpha.cfg"},
+      {"first variant in byte order", root + "/alpha.CFG", "ALPHA.CFG"},
       {"exact all-lower-case spelling beats capital variants",
-       root + "/lower.txt", false, root + "/lower.txt"},
+       root + "/lower.txt", "lower.txt"},
       {"a capital variant sorts before the lower-case one", root + "/Lower.Txt",
-       false, root + "/LOWER.TXT"},
-      {"capitals find a lower-case file", root + "/ONLY.TXT", false,
-       root + "/only.txt"},
+       "LOWER.TXT"},
+      {"capitals find a lower-case file", root + "/ONLY.TXT", "only.txt"},
+      {"lower case finds a capital file", root + "/variant.txt",
+       "VARIANT.TXT"},
       {"directories match regardless of case", root + "/DIR/Sub/FILE.TXT",
-       false, root + "/dir/sub/file.txt"},
-      {"backslash separates", Backslashed(root + "/dir/sub/file.txt"), false,
-       root + "/dir/sub/file.txt"},
+       "dir/sub/file.txt"},
+      {"exact spelling of a directory wins", root + "/two/F.TXT", "two/f.txt"},
+      {"first directory variant in byte order", root + "/Two/F.TXT",
+       "TWO/f.txt"},
+      {"backslash separates", Backslashed(root + "/dir/sub/file.txt"),
+       "dir/sub/file.txt"},
       {"repeated and mixed separators count as one",
-       root + "//DIR\\\\/sub\\//file.txt", false, root + "/dir/sub/file.txt"},
-      {"trailing blanks and tabs are dropped", root + "/ONLY.TXT \t \t", false,
-       root + "/only.txt"},
-      {"a missing directory resolves to nothing", root + "/nodir/only.txt",
-       false, std::nullopt},
-      {"a file where a directory is wanted resolves to nothing",
-       root + "/only.txt/x", false, std::nullopt},
-      {"create keeps the given spelling without a variant",
-       root + "/DIR/SUB/New.Log", true, root + "/dir/sub/New.Log"},
-      {"create uses an existing variant of the file", root + "/ONLY.TXT ", true,
-       root + "/only.txt"},
-      {"create needs its directories", root + "/nodir/New.Log", true,
-       std::nullopt},
+       root + "//DIR\\\\/sub\\//file.txt", "dir/sub/file.txt"},
+      {"trailing blanks and tabs are dropped", root + "/ONLY.TXT \t \t",
+       "only.txt"},
+      {"a symbolic link to a regular file opens", root + "/LINK.TXT",
+       "only.txt"},
+      {"a missing file", root + "/NOTHERE.TXT", none},
+      {"a missing directory", root + "/nodir/only.txt", none},
+      {"a file where a directory is wanted", root + "/only.txt/x", none},
+      {"a directory is no file", root + "/DIRECTORY", none},
+      {"a FIFO is no file", root + "/FIFO", none},
+      {"a link to a device is no file", root + "/ZERO", none},
+      {"a dangling link is no file", root + "/DANGLING", none},
+      {"a link to a directory is no file", root + "/DIRLINK", none},
+      {"the chosen variant is a directory, another is a file",
+       root + "/zdir.TXT", none},
+      {"the root is no file", "/", none},
+      {"nothing given", "  ", none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<std::string> got =
-        c.for_create ? ResolveNameForCreate(c.given) : ResolveName(c.given);
-    EXPECT_EQ(got, c.expected);
+    NameLookup names;
+    EXPECT_EQ(Read(names, c.given), c.opens);
+    EXPECT_EQ(fake_.open_descriptors(), 0u);
   }
 }
 
-TEST_F(NamesTest, OpenByNameOpensTheResolvedFileAndCreatesWithGivenSpelling) {
-  IoResult r =
-      OpenByName(dir_.Path("DIR\\SUB\\FILE.TXT  "), OpenMode::kReadOnly);
-  ASSERT_TRUE(r.ok());
-  char buf[32];
-  IoResult got =
-      CurrentOs().ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(got.value)),
-            "dir/sub/file.txt");
-  CurrentOs().Close(static_cast<int>(r.value));
-
-  IoResult missing =
-      OpenByName(dir_.Path("NODIR/FILE.TXT"), OpenMode::kReadOnly);
-  EXPECT_FALSE(missing.ok());
-  EXPECT_EQ(missing.err, ENOENT);
-
-  IoResult created =
-      OpenByName(dir_.Path("Dir/New.Log"), OpenMode::kAppendCreate);
-  ASSERT_TRUE(created.ok());
-  CurrentOs().Close(static_cast<int>(created.value));
-  EXPECT_TRUE(testing_support::FileExists(dir_.Path("dir/New.Log")));
+TEST_F(NamesTest, AppendsToAVariantOrCreatesAsWritten) {
+  const std::string root = dir_.path();
+  struct Case {
+    const char* name;
+    std::string given;    // in capitals, as the scanner hands it over
+    std::string written;  // as squish.cfg spells it
+    const char* appended;  // the file that got the text; null: no open
+  };
+  const Case cases[] = {
+      {"created under the written spelling", root + "/DIR/SUB/NEW.LOG",
+       root + "/dir/sub/New.log", "dir/sub/New.log"},
+      {"created as given without a written spelling", root + "/DIR/SUB/B.LOG",
+       "", "dir/sub/B.LOG"},
+      {"a written spelling of another name is not used",
+       root + "/DIR/SUB/C.LOG", root + "/dir/sub/d.log", "dir/sub/C.LOG"},
+      {"an existing lower-case variant is appended to", root + "/ONLY.TXT",
+       root + "/Only.txt", "only.txt"},
+      {"an existing capital variant is appended to", root + "/VARIANT.TXT",
+       root + "/variant.txt", "VARIANT.TXT"},
+      {"the exact spelling is appended to", root + "/ALPHA.CFG",
+       root + "/alpha.cfg", "ALPHA.CFG"},
+      {"a directory does not open", root + "/DIRECTORY", root + "/directory",
+       nullptr},
+      {"a FIFO does not open", root + "/FIFO", root + "/fifo", nullptr},
+      {"a missing directory does not open", root + "/NODIR/X.LOG",
+       root + "/nodir/x.log", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NameLookup names;
+    IoResult r = names.Open(c.given, OpenMode::kAppendCreate, c.written);
+    if (c.appended == nullptr) {
+      EXPECT_FALSE(r.ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok());
+    const std::string path = dir_.Path(c.appended);
+    const std::string before = FileExists(path) ? ReadFile(path) : "";
+    fake_.WriteAt(static_cast<int>(r.value), kAtEnd, "+", 1);
+    fake_.Close(static_cast<int>(r.value));
+    EXPECT_EQ(ReadFile(path), before + "+");
+  }
+  EXPECT_FALSE(FileExists(dir_.Path("dir/sub/NEW.LOG")));
+  EXPECT_FALSE(FileExists(dir_.Path("Only.txt")));
   EXPECT_EQ(fake_.open_descriptors(), 0u);
 }
 
-TEST_F(NamesTest, VariantCreatedAfterALookupIsSeenOnceTheDirectoryChanged) {
-  const std::string d = dir_.Path("late");
-  MakeDir(d);
-  WriteFile(d + "/data.txt", "");
-  AgeDirectory(d);
-  EXPECT_EQ(ResolveName(d + "/DATA.TXT"), d + "/data.txt");
-  WriteFile(d + "/DATA.TXT", "");  // the exact spelling now exists
-  EXPECT_EQ(ResolveName(d + "/DATA.TXT"), d + "/DATA.TXT");
+TEST_F(NamesTest, TellsDirectories) {
+  const std::string root = dir_.path();
+  struct Case {
+    std::string given;
+    bool is_dir;
+  };
+  const Case cases[] = {{root + "/DIR", true},    {root + "/dir/SUB/", true},
+                        {root + "/DIRLINK", true}, {root + "/ONLY.TXT", false},
+                        {root + "/FIFO", false},   {root + "/NODIR", false},
+                        {"/", true},               {".", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    NameLookup names;
+    EXPECT_EQ(names.IsDirectory(c.given), c.is_dir);
+  }
 }
 
-// A remembered directory must not outlive a change to a folder on its way:
-// an exact spelling created there later wins over the variant found first.
-TEST_F(NamesTest, DirectoryInExactSpellingCreatedLaterWinsOverRememberedVariant) {
-  MakeDir(dir_.Path("late/sub"));
-  WriteFile(dir_.Path("late/sub/x"), "");
-  AgeDirectory(dir_.Path("late/sub"));
-  AgeDirectory(dir_.Path("late"));
-  EXPECT_EQ(ResolveName(dir_.Path("late/SUB/x")), dir_.Path("late/sub/x"));
-  EXPECT_EQ(ResolveName(dir_.Path("late/SUB/x")), dir_.Path("late/sub/x"));
-  MakeDir(dir_.Path("late/SUB"));
-  WriteFile(dir_.Path("late/SUB/x"), "");
-  EXPECT_EQ(ResolveName(dir_.Path("late/SUB/x")), dir_.Path("late/SUB/x"));
+TEST_F(NamesTest, OpenByNameUsesTheInstalledLookup) {
+  NameLookup names;
+  ScopedLookup use(names);
+  IoResult r = OpenByName(dir_.Path("ONLY.TXT"), OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok());
+  fake_.Close(static_cast<int>(r.value));
+  fake_.ResetCounts();
+  r = OpenByName(dir_.Path("ONLY.TXT"), OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok());
+  fake_.Close(static_cast<int>(r.value));
+  EXPECT_EQ(fake_.count(testing_support::Call::kListDir), 0);
+  IoResult missing = OpenByName(dir_.Path("NODIR/X"), OpenMode::kReadOnly);
+  EXPECT_EQ(missing.err, ENOENT);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ using testing_support::FaultyOs;
 
 TEST(TickCountTest, CountsPcTimerTicksOfTheInstalledClock) {
   FaultyOs fake;
-  testing_support::RestartTickClock(fake);
   ScopedOs guard(fake);
   // Elapsed milliseconds and the ticks of an 18.2065 Hz timer by then.
   struct Case {
@@ -51,7 +50,6 @@ TEST(TicksToMsTest, RoundsUpSoASleepCoversTheTicks) {
   }
   // From any point of the clock, sleeping that long passes that many ticks.
   FaultyOs fake;
-  testing_support::RestartTickClock(fake);
   ScopedOs guard(fake);
   for (int offset = 0; offset < 60; ++offset) {
     for (int32_t ticks : {1, 18, 182}) {

@@ -24,9 +24,9 @@ void FaultyOs::PartialWriteNth(int n, size_t bytes, int err) {
 
 void FaultyOs::HoldLock(int attempts) { lock_held_for_ = attempts; }
 
-int FaultyOs::looks_at(const std::string& path) const {
-  auto it = looks_.find(path);
-  return it == looks_.end() ? 0 : it->second;
+int FaultyOs::opens_of(const std::string& path) const {
+  auto it = opens_.find(path);
+  return it == opens_.end() ? 0 : it->second;
 }
 
 int FaultyOs::listings_of(const std::string& path) const {
@@ -36,7 +36,7 @@ int FaultyOs::listings_of(const std::string& path) const {
 
 void FaultyOs::ResetCounts() {
   counts_.fill(0);
-  looks_.clear();
+  opens_.clear();
   listings_.clear();
   faults_.clear();
   short_read_at_ = 0;
@@ -54,6 +54,7 @@ int FaultyOs::Tick(Call call) {
 
 platform::IoResult FaultyOs::Open(const std::string& path,
                                   platform::OpenMode mode) {
+  ++opens_[path];
   if (int err = Tick(Call::kOpen)) return {-1, err};
   platform::IoResult r = real_.Open(path, mode);
   if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
@@ -62,7 +63,6 @@ platform::IoResult FaultyOs::Open(const std::string& path,
 
 int FaultyOs::Close(int fd) {
   open_fds_.erase(fd);
-  dir_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor
   int err = Tick(Call::kClose);
   int real = real_.Close(fd);
@@ -95,26 +95,7 @@ platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,
   return real_.WriteAt(fd, offset, buf, n);
 }
 
-platform::FileStat FaultyOs::Stat(const std::string& path) {
-  ++looks_[path];
-  if (int err = Tick(Call::kStat)) {
-    platform::FileStat st;
-    st.err = err;
-    return st;
-  }
-  return real_.Stat(path);
-}
-
-platform::IoResult FaultyOs::OpenDirectory(const std::string& path) {
-  if (int err = Tick(Call::kOpenDir)) return {-1, err};
-  platform::IoResult r = real_.OpenDirectory(path);
-  if (r.ok()) dir_fds_[static_cast<int>(r.value)] = path;
-  return r;
-}
-
 platform::FileStat FaultyOs::StatFd(int fd) {
-  auto dir = dir_fds_.find(fd);
-  if (dir != dir_fds_.end()) ++looks_[dir->second];
   if (int err = Tick(Call::kStatFd)) {
     platform::FileStat st;
     st.err = err;
@@ -140,8 +121,9 @@ platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
   return r;
 }
 
-int FaultyOs::ListDir(const std::string& path,
-                      const std::function<void(std::string_view)>& visit) {
+int FaultyOs::ListDir(
+    const std::string& path,
+    const std::function<void(std::string_view, platform::EntryType)>& visit) {
   ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
   return real_.ListDir(path, visit);

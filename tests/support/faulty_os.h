@@ -1,8 +1,9 @@
 // The one fake of the platform: forwards to a real Os and, on request, fails
 // the Nth call of a kind with an errno (once or from then on), cuts a read
 // short, cuts a write short, or reports the lock byte as held. Its clock is
-// fake: sleeping advances it at once and is recorded, so lock retries run
-// instantly and tests can see how long the code asked to wait.
+// fake and starts at 0 when the fake is made: sleeping advances it at once
+// and is recorded, so lock retries run instantly and tests can see how long
+// the code asked to wait.
 #ifndef ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 #define ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 
@@ -22,11 +23,9 @@ enum class Call {
   kClose,
   kReadAt,
   kWriteAt,
-  kStat,
   kLock,
   kUnlock,
   kListDir,
-  kOpenDir,
   kStatFd,
   kCount
 };
@@ -53,10 +52,10 @@ class FaultyOs final : public platform::Os {
   // Descriptors that hold the lock byte now, as far as this Os saw.
   size_t locked_descriptors() const { return locked_fds_.size(); }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
-  // Stats of `path` since the last ResetCounts, by path or by a directory
-  // descriptor opened for it; and listings of it.
-  int looks_at(const std::string& path) const;
+  // Listings of the folder `path` since the last ResetCounts, and opens
+  // of `path` asked for (whether or not they succeeded).
   int listings_of(const std::string& path) const;
+  int opens_of(const std::string& path) const;
   int64_t now_ms() const { return now_ms_; }
   // Readings of the monotonic clock so far.
   int clock_reads() const { return clock_reads_; }
@@ -68,12 +67,11 @@ class FaultyOs final : public platform::Os {
                             size_t n) override;
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override;
-  platform::FileStat Stat(const std::string& path) override;
-  platform::IoResult OpenDirectory(const std::string& path) override;
   platform::FileStat StatFd(int fd) override;
   platform::IoResult LockByte0(int fd, bool lock) override;
   int ListDir(const std::string& path,
-              const std::function<void(std::string_view)>& visit) override;
+              const std::function<void(std::string_view, platform::EntryType)>&
+                  visit) override;
   int64_t MonotonicMs() override {
     ++clock_reads_;
     return now_ms_;
@@ -104,10 +102,9 @@ class FaultyOs final : public platform::Os {
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
-  std::map<std::string, int> looks_;
   std::map<std::string, int> listings_;
-  std::map<int, std::string> dir_fds_;
-  int64_t now_ms_ = 1000000;
+  std::map<std::string, int> opens_;
+  int64_t now_ms_ = 0;
   int clock_reads_ = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "msgbase/layer.h"
 #include "support/layer_fixture.h"
 
 #include <cstdlib>
@@ -46,18 +47,7 @@ void RestoreDefaultHooks() {
   msgbase::ApiStartup(&info);
 }
 
-void RestartTickClock(platform::Os& os) {
-  // The counter restarts whenever it sees another Os, so one reading of the
-  // real clock in between makes the next reading of `os` the origin.
-  {
-    platform::ScopedOs real(platform::SystemOs());
-    platform::TickCount();
-  }
-  platform::ScopedOs use(os);
-  platform::TickCount();
-}
-
-LayerTest::LayerTest() : guard_(fake_) { RestartTickClock(fake_); }
+LayerTest::LayerTest() : guard_(fake_) {}
 
 msgbase::AreaHandle* LayerTest::OpenStored(const HeaderBytes& h,
                                            const std::string& tail) {

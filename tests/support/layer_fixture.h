@@ -36,9 +36,6 @@ void* CountingRealloc(void* block, uint16_t size);
 // Puts the layer's six hooks back to the defaults.
 void RestoreDefaultHooks();
 
-// Sets the clock origin of the tick counter to the next reading of `os`.
-void RestartTickClock(platform::Os& os);
-
 class LayerTest : public ::testing::Test {
  protected:
   LayerTest();

@@ -18,8 +18,10 @@ using testing_support::WriteFile;
 class RecordingTarget final : public ScanTarget {
  public:
   bool LogIsOpen() override { return log_open; }
-  void OpenLog(std::string_view name) override {
-    events.push_back("open [" + std::string(name) + "]");
+  // The name as handed over, then as written: "open [NAME|name]".
+  void OpenLog(std::string_view name, std::string_view written) override {
+    events.push_back("open [" + std::string(name) + "|" +
+                     std::string(written) + "]");
     if (opens) log_open = true;
   }
   void PrintAndLog(std::string_view text) override {
@@ -140,20 +142,24 @@ TEST(ScanLineTest, LogfileLines) {
       {"name in capitals",
        "LogFile /var/log/arlimat.log\n",
        false,
-       {"open [/VAR/LOG/ARLIMAT.LOG]"}},
+       {"open [/VAR/LOG/ARLIMAT.LOG|/var/log/arlimat.log]"}},
+      {"written spelling kept beside the capitals",
+       "LOGFILE /Var/Log/Arlimat.Log\0 junk\n"s,
+       false,
+       {"open [/VAR/LOG/ARLIMAT.LOG|/Var/Log/Arlimat.Log]"}},
       {"inner and trailing blanks handed over",
        "LOGFILE  my  log.txt \t\n",
        false,
-       {"open [MY  LOG.TXT \t]"}},
+       {"open [MY  LOG.TXT \t|my  log.txt \t]"}},
       {"leading blanks, tab separator",
        "  \tlogfile\tarl.log\n",
        false,
-       {"open [ARL.LOG]"}},
+       {"open [ARL.LOG|arl.log]"}},
       {"seven characters compared",
        "LOGFILES other.log\n",
        false,
-       {"open [OTHER.LOG]"}},
-      {"no name", "LOGFILE\n", false, {"open []"}},
+       {"open [OTHER.LOG|other.log]"}},
+      {"no name", "LOGFILE\n", false, {"open [|]"}},
       {"ignored while a log is open", "LOGFILE second.log\n", true, {}},
       {"comment", ";LOGFILE x.log\n", false, {}},
       {"not at the start", "x LOGFILE x.log\n", false, {}},
@@ -213,7 +219,7 @@ TEST_F(ScanConfigTest, DosTextCtrlZAndLastLineWithoutNewline) {
                  "EchoArea T3 nul -$M1\0 -$S2\r\n"s
                  "EchoArea T4 last -$S7"),
             (std::vector<std::string>{
-                "open [ARL.LOG]", "print [   CRLF\n]",
+                "open [ARL.LOG|arl.log]", "print [   CRLF\n]",
                 "area [CRLF] S=0 M=5 D=0 $=1 0=0", "print [   CR\n]",
                 "area [CR] S=0 M=0 D=6 $=1 0=0", "print [   NUL\n]",
                 "area [NUL] S=0 M=1 D=0 $=1 0=0", "print [   LAST\n]",
@@ -248,12 +254,12 @@ TEST_F(ScanConfigTest, FirstLogfileThatOpensWins) {
       "EchoArea T1 a -$\n"
       "LOGFILE two.log\n");
   EXPECT_EQ(events, (std::vector<std::string>{
-                        "open [MISSING/ONE.LOG]", "print [   A\n]",
-                        "area [A] S=0 M=0 D=0 $=1 0=0", "open [TWO.LOG]"}));
+                        "open [MISSING/ONE.LOG|missing/one.log]", "print [   A\n]",
+                        "area [A] S=0 M=0 D=0 $=1 0=0", "open [TWO.LOG|two.log]"}));
   target_.events.clear();
   target_.opens = true;
   EXPECT_EQ(Scan("LOGFILE one.log\nLOGFILE two.log\nLOGFILE three.log\n"),
-            (std::vector<std::string>{"open [ONE.LOG]"}));
+            (std::vector<std::string>{"open [ONE.LOG|one.log]"}));
 }
 
 }  // namespace

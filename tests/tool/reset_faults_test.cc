@@ -11,6 +11,7 @@
 #include <string>
 
 #include "msgbase/api.h"
+#include "msgbase/layer.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -130,16 +131,12 @@ const char* CallName(Call call) {
       return "read";
     case Call::kWriteAt:
       return "write";
-    case Call::kStat:
-      return "stat";
     case Call::kLock:
       return "lock";
     case Call::kUnlock:
       return "unlock";
     case Call::kListDir:
       return "listdir";
-    case Call::kOpenDir:
-      return "opendir";
     case Call::kStatFd:
       return "statfd";
     case Call::kCount:
@@ -164,11 +161,11 @@ TEST_F(ResetFaults, SweepLeavesBaseUnchangedOrFullyUpdatedAndNothingHeld) {
   struct Kind {
     Call call;
     int err;
-  } kinds[] = {{Call::kOpen, EACCES}, {Call::kClose, EIO},
-               {Call::kReadAt, EIO},  {Call::kWriteAt, ENOSPC},
-               {Call::kStat, EACCES}, {Call::kLock, EAGAIN},
-               {Call::kUnlock, EIO},  {Call::kListDir, EACCES},
-               {Call::kOpenDir, EMFILE}, {Call::kStatFd, EIO}};
+  } kinds[] = {{Call::kOpen, EACCES},    {Call::kOpen, ENOENT},
+               {Call::kClose, EIO},       {Call::kReadAt, EIO},
+               {Call::kWriteAt, ENOSPC},  {Call::kLock, EAGAIN},
+               {Call::kUnlock, EIO},      {Call::kListDir, EACCES},
+               {Call::kStatFd, EIO}};
   for (const Kind& kind : kinds) {
     for (bool from_then_on : {false, true}) {
       std::string outcomes;

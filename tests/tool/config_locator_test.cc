@@ -1,4 +1,4 @@
-#include "platform/config_locator.h"
+#include "tool/config_locator.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/names.h"
+
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
-namespace platform {
+namespace tool {
 namespace {
 
 using testing_support::FaultyOs;
@@ -39,11 +41,14 @@ class ConfigLocatorTest : public ::testing::Test {
     WriteFile(dir_.Path("d/squish.cfg"), "d");
     MakeDir(dir_.Path("empty"));
     WriteFile(dir_.Path("my.cfg"), "my");
+    MakeDir(dir_.Path("sub"));
+    WriteFile(dir_.Path("sub/squish.cfg"), "sub");
+    WriteFile(dir_.Path("sub/word"), "word");
   }
 
   TempDir dir_;
   FaultyOs fake_;
-  ScopedOs guard_;
+  platform::ScopedOs guard_;
   CwdGuard cwd_;
 };
 
@@ -55,17 +60,17 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
     const char* cwd;
     std::optional<std::string> squish;
     std::optional<std::string> path;
-    const char* expected;  // relative to the temp dir; null: nothing found
+    const char* expected;  // what the file found holds; null: none found
   };
   const Case cases[] = {
       {"unset finds nothing, not even here", "a", none, r + "/d", nullptr},
       {"empty finds nothing", "a", std::string(), r + "/d", nullptr},
-      {"trailing slash names a directory", "empty", r + "/a/", none,
-       "a/squish.cfg"},
+      {"blanks only find nothing", "a", std::string(" \t"), r + "/d", nullptr},
+      {"trailing slash names a directory", "empty", r + "/a/", none, "a"},
       {"trailing backslash names a directory", "empty", r + "\\d\\", none,
-       "d/squish.cfg"},
+       "d"},
       {"trailing separator finds squish.cfg in other case", "empty", r + "/B/",
-       none, "b/SQUISH.CFG"},
+       none, "b"},
       {"trailing separator without squish.cfg does not search", "a",
        r + "/empty/", r + "/d", nullptr},
       {"trailing separator never takes a directory", "a", r + "/c/", none,
@@ -74,31 +79,43 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
        nullptr},
       {"trailing separator after a missing name does not search", "a",
        r + "/nothing\\", r + "/d", nullptr},
-      {"a regular file is taken itself", "a", r + "/my.cfg", none, "my.cfg"},
-      {"a file found in other case", "a", r + "/MY.CFG", none, "my.cfg"},
-      {"a directory holds squish.cfg", "empty", r + "/a", none, "a/squish.cfg"},
-      {"a directory found in other case", "empty", r + "/D", none,
-       "d/squish.cfg"},
+      {"a regular file is taken itself", "a", r + "/my.cfg", none, "my"},
+      {"a file found in other case", "a", r + "/MY.CFG", none, "my"},
+      {"a directory holds squish.cfg", "empty", r + "/a", none, "a"},
+      {"a directory found in other case", "empty", r + "/D", none, "d"},
       {"trailing blanks are not part of a directory name", "empty",
-       r + "/a \t", none, "a/squish.cfg"},
-      {"trailing blanks after a separator", "empty", r + "/d/  ", none,
-       "d/squish.cfg"},
+       r + "/a \t", none, "a"},
+      {"trailing blanks after a separator", "empty", r + "/d/  ", none, "d"},
       {"trailing blanks are not part of a file name", "a", r + "/my.cfg ",
-       none, "my.cfg"},
+       none, "my"},
       {"a directory without squish.cfg does not search", "a", r + "/empty",
        r + "/d", nullptr},
-      {"anything else searches the current directory first", "a",
-       r + "/nothing", r + "/d", "a/squish.cfg"},
+      {"a missing path does not search", "a", r + "/nothing", r + "/d",
+       nullptr},
+      {"a missing relative path does not search", "a", std::string("x/y.cfg"),
+       r + "/d", nullptr},
+      {"a missing path with a backslash does not search", "a",
+       std::string("x\\cfg"), r + "/d", nullptr},
+      {"a relative path to a file", "empty", std::string("../SUB/WORD"), none,
+       "word"},
+      {"a bare word naming a file here", "sub", std::string("WORD"), r + "/d",
+       "word"},
+      {"a relative path naming a directory", "empty",
+       std::string("..\\SUB"), none, "sub"},
+      {"a bare word searches the current directory first", "a",
+       std::string("nothing"), r + "/d", "a"},
       {"then PATH in order", "empty", std::string("nothing"),
-       r + "/empty:" + r + "/b:" + r + "/a", "b/SQUISH.CFG"},
+       r + "/empty:" + r + "/b:" + r + "/a", "b"},
       {"PATH order decides", "empty", std::string("nothing"),
-       r + "/d:" + r + "/a", "d/squish.cfg"},
+       r + "/d:" + r + "/a", "d"},
       {"a squish.cfg directory here is passed over", "c",
-       std::string("nothing"), r + "/a", "a/squish.cfg"},
+       std::string("nothing"), r + "/a", "a"},
       {"a squish.cfg directory on PATH is passed over", "empty",
-       std::string("nothing"), r + "/c:" + r + "/a", "a/squish.cfg"},
+       std::string("nothing"), r + "/c:" + r + "/a", "a"},
       {"empty PATH entries do not end the search", "empty",
-       std::string("nothing"), "::" + r + "/d:", "d/squish.cfg"},
+       std::string("nothing"), "::" + r + "/d:", "d"},
+      {"an empty PATH entry is the current directory", "a",
+       std::string("nothing"), ":", "a"},
       {"no PATH and nothing here", "empty", std::string("nothing"), none,
        nullptr},
       {"nothing anywhere", "empty", std::string("nothing"),
@@ -107,22 +124,25 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::current_path(dir_.Path(c.cwd));
+    platform::NameLookup names;  // one run, in this directory
+    platform::ScopedLookup use(names);
     std::optional<std::string_view> squish, path;
     if (c.squish) squish = *c.squish;
     if (c.path) path = *c.path;
-    std::optional<std::string> got = LocateConfig(squish, path);
+    std::optional<platform::TextReader> got = LocateConfig(squish, path);
     if (c.expected == nullptr) {
-      EXPECT_EQ(got, std::nullopt);
+      EXPECT_FALSE(got.has_value());
       continue;
     }
     if (!got) {
       ADD_FAILURE() << "nothing found";
       continue;
     }
-    EXPECT_TRUE(std::filesystem::equivalent(*got, dir_.Path(c.expected)))
-        << *got;
+    std::string text;
+    got->ReadPiece(&text, 100);
+    EXPECT_EQ(text, c.expected);
   }
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace tool

@@ -1,0 +1,25 @@
+// Where squish.cfg is found, from the values of SQUISH and PATH.
+#ifndef ARLIMAT_TOOL_CONFIG_LOCATOR_H_
+#define ARLIMAT_TOOL_CONFIG_LOCATOR_H_
+
+#include <optional>
+#include <string_view>
+
+#include "platform/text_file.h"
+
+namespace tool {
+
+// squish.cfg opened for reading, or nullopt when there is none to open.
+// `squish` and `path` are the variables' values, nullopt when unset. An empty
+// SQUISH names nothing; a value ending in a separator names a directory
+// holding squish.cfg; a value naming a regular file is that file, one naming a
+// directory holds it; any other value that holds a separator names nothing,
+// so that a mistyped SQUISH never picks up another squish.cfg; a bare word
+// starts a search in the current directory and then along PATH.
+std::optional<platform::TextReader> LocateConfig(
+    std::optional<std::string_view> squish,
+    std::optional<std::string_view> path);
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_CONFIG_LOCATOR_H_
