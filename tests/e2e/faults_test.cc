@@ -154,6 +154,24 @@ TEST(FaultyNames, DataFileThatCannotBeOpenedCountsAsMissing) {
       {"directory of the base is a symlink loop",
        [](const ConfigDir& d) { Symlink("ring", d.Path("ring")); },
        "RING/AREA"},
+      {"data file is a FIFO",
+       [](const ConfigDir& d) {
+         ASSERT_EQ(mkfifo(d.Path("fifo.sqd").c_str(), 0644), 0);
+         WriteFile(d.Path("fifo.sqi"), "");
+       },
+       "FIFO"},
+      {"data file is a symlink to a device",
+       [](const ConfigDir& d) {
+         Symlink("/dev/zero", d.Path("zero.sqd"));
+         WriteFile(d.Path("zero.sqi"), "");
+       },
+       "ZERO"},
+      {"the first variant of the data file is a directory",
+       [](const ConfigDir& d) {
+         MakeDir(d.Path("VAR.SQD"));
+         HeaderBytes().Messages(9).WriteBase(d.Path("var"));
+       },
+       "VAR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +196,41 @@ TEST(FaultyNames, DataFileThatCannotBeOpenedCountsAsMissing) {
     EXPECT_EQ(ListNames(dir.path()), names_before);
     EXPECT_EQ(ReadFile(dir.Path("next.sqd")),
               HeaderBytes().Messages(5).MaxMsgs(50).Bytes());
+  }
+}
+
+// An index file that is no regular file is not opened: it could block a run
+// or take writes meant for a base. A report still reads the data file.
+TEST(FaultyNames, IndexFileThatIsNoRegularFileEndsResetWithCode3) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& sqi);
+  } cases[] = {
+      {"a FIFO",
+       [](const std::string& sqi) { ASSERT_EQ(mkfifo(sqi.c_str(), 0644), 0); }},
+      {"a symlink to /dev/zero",
+       [](const std::string& sqi) { Symlink("/dev/zero", sqi); }},
+      {"a symlink to a tty", [](const std::string& sqi) {
+         Symlink("/dev/tty", sqi);
+       }},
+      {"a directory", [](const std::string& sqi) { MakeDir(sqi); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDir dir;
+    const std::string before = HeaderBytes().Messages(2).MaxMsgs(7).Bytes();
+    WriteFile(dir.Path("area.sqd"), before);
+    c.make(dir.Path("area.sqi"));
+    dir.Config("EchoArea A area -$M50\n");
+    RunResult report = dir.Run({"-R"});
+    EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
+    EXPECT_EQ(report.out, BannerThen("   AREA\n"
+                                     "      Skipmsg = 0, maxmsg = 7, days = 0\n"));
+    RunResult reset = dir.Run();
+    EXPECT_TRUE(reset.ExitedWith(3)) << Describe(reset);
+    EXPECT_EQ(reset.out, BannerThen("   AREA\nError opening the message area"
+                                    "... Exiting.\nBetter run SqFix.\n"));
+    EXPECT_EQ(ReadFile(dir.Path("area.sqd")), before);
   }
 }
 
