@@ -39,6 +39,7 @@ std::vector<std::string> Pieces(std::string_view file) {
 // What one piece made the scanner do.
 struct PieceResult {
   std::optional<std::string> log_name;
+  std::optional<std::string> log_written;  // the name as the file spells it
   std::optional<tool::AreaEntry> entry;
 };
 
@@ -48,10 +49,11 @@ class RecordingTarget : public tool::ScanTarget {
 
   bool LogIsOpen() override { return log_open_; }
 
-  void OpenLog(std::string_view name) override {
+  void OpenLog(std::string_view name, std::string_view written) override {
     FUZZ_CHECK(!log_open_);
     FUZZ_CHECK(!current_.log_name && !current_.entry && !name_line_);
     current_.log_name = std::string(name);
+    current_.log_written = std::string(written);
     if (++open_calls_ == opening_call_) log_open_ = true;
   }
 
@@ -85,13 +87,21 @@ class RecordingTarget : public tool::ScanTarget {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The piece as the scanner sees it: cut at the first newline or NUL, capitals.
-std::string SeenLine(const std::string& piece) {
+// The piece as the file spells it, cut at the first newline or NUL.
+std::string WrittenLine(const std::string& piece) {
   std::string line;
   for (char c : piece) {
     if (c == '\n' || c == '\0') break;
-    line.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    line.push_back(c);
   }
+  return line;
+}
+
+// The piece as the scanner sees it: cut the same way, in capitals.
+std::string SeenLine(const std::string& piece) {
+  std::string line = WrittenLine(piece);
+  for (char& c : line)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return line;
 }
 
@@ -127,6 +137,7 @@ PieceResult Expected(const std::string& piece, bool skip_passthrough,
     while (i < rest.size() && !IsBlank(rest[i])) ++i;
     while (i < rest.size() && IsBlank(rest[i])) ++i;
     r.log_name = std::string(rest.substr(i));
+    r.log_written = WrittenLine(piece).substr(start + i);
     return r;
   }
   bool area = false;
@@ -171,7 +182,8 @@ bool SameEntry(const tool::AreaEntry& a, const tool::AreaEntry& b) {
 }
 
 bool SameResult(const PieceResult& a, const PieceResult& b) {
-  if (a.log_name != b.log_name || a.entry.has_value() != b.entry.has_value())
+  if (a.log_name != b.log_name || a.log_written != b.log_written ||
+      a.entry.has_value() != b.entry.has_value())
     return false;
   return !a.entry || SameEntry(*a.entry, *b.entry);
 }
@@ -214,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     // The log does not depend on -P, and -P only ever removes areas.
     FUZZ_CHECK(plain[i].log_name == skipping[i].log_name);
+    FUZZ_CHECK(plain[i].log_written == skipping[i].log_written);
     if (skipping[i].entry)
       FUZZ_CHECK(plain[i].entry && SameEntry(*plain[i].entry, *skipping[i].entry));
   }
