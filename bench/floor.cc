@@ -1,12 +1,15 @@
-// The least a reset run can do: for every ECHOAREA line of squish.cfg, with
-// the base path already in its on-disk spelling, read the stored limits
-// (open, read, close the .sqd), then open .sqd and .sqi, read the header,
-// lock byte 0, read it again, write it with the configured limits, unlock and
-// close both, and append one buffered log line. No name lookup, no checks
-// beyond what the calls need.
+// The least a run can do. For every ECHOAREA line of squish.cfg, with the
+// base path already in its on-disk spelling, a reset reads the stored limits
+// (open, read, close the .sqd), then opens .sqd and .sqi, reads the header,
+// locks byte 0, checks that the data file still has a name (fstat), reads
+// the header again, writes it with the configured limits, unlocks, closes
+// both and writes the area's log lines out (one write). A report (--report)
+// reads the stored limits and writes the area's log line out. No name
+// lookup, no checks beyond what the calls need.
 //
-//   arlimat_bench_floor SQUISH_CFG BASES_DIR LOG
+//   arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR LOG
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +31,6 @@ constexpr size_t kChunk = 64 * 1024;
                std::strerror(errno));
   std::exit(1);
 }
-
 
 int LockByte0(int fd, bool lock) {
   struct flock fl {};
@@ -52,14 +54,14 @@ class Log {
   void Line(const char* text, int n) {
     buf_.append(text, static_cast<size_t>(n));
     buf_ += "\r\n";
-    if (buf_.size() >= kChunk) Flush();
   }
-
- private:
+  // Every area's lines reach the file before the next area is treated.
   void Flush() {
     if (!buf_.empty() && write(fd_, buf_.data(), buf_.size()) < 0) Die("log");
     buf_.clear();
   }
+
+ private:
   int fd_;
   std::string buf_;
 };
@@ -69,21 +71,41 @@ struct Area {
   uint32_t max = 0, skip = 0, days = 0;
 };
 
-void ResetArea(const Area& a, Log& log) {
+struct Stored {
+  uint32_t skip, max, days;
+};
+
+Stored ReadStored(const std::string& sqd) {
   uint8_t h[256];
-  std::string sqd = a.stem + ".sqd", sqi = a.stem + ".sqi";
   int fd = open(sqd.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   close(fd);
-  uint32_t was_skip = msgbase::GetLe32(h + msgbase::kOffSkipCount);
-  uint32_t was_max = msgbase::GetLe32(h + msgbase::kOffMsgLimit);
-  uint32_t was_days = msgbase::GetLe16(h + msgbase::kOffAgeLimit);
+  return {msgbase::GetLe32(h + msgbase::kOffSkipCount),
+          msgbase::GetLe32(h + msgbase::kOffMsgLimit),
+          msgbase::GetLe16(h + msgbase::kOffAgeLimit)};
+}
 
-  fd = open(sqd.c_str(), O_RDWR | O_CLOEXEC);
+void ReportArea(const Area& a, Log& log) {
+  Stored was = ReadStored(a.stem + ".sqd");
+  char line[256];
+  int n = std::snprintf(line, sizeof line, "   %s %u/%u/%u", a.stem.c_str(),
+                        was.skip, was.max, was.days);
+  log.Line(line, n < static_cast<int>(sizeof line) ? n : 0);
+  log.Flush();
+}
+
+void ResetArea(const Area& a, Log& log) {
+  uint8_t h[256];
+  std::string sqd = a.stem + ".sqd", sqi = a.stem + ".sqi";
+  Stored was = ReadStored(sqd);
+
+  int fd = open(sqd.c_str(), O_RDWR | O_CLOEXEC);
   int fi = open(sqi.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 || fi < 0) Die(a.stem);
   if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   if (LockByte0(fd, true) != 0) Die(sqd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_nlink == 0) Die(sqd);
   if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
   msgbase::PutLe32(h + msgbase::kOffSkipCount, a.skip);
   msgbase::PutLe32(h + msgbase::kOffMsgLimit, a.max);
@@ -95,9 +117,10 @@ void ResetArea(const Area& a, Log& log) {
 
   char line[256];
   int n = std::snprintf(line, sizeof line, "   %s was %u/%u/%u now %u/%u/%u",
-                        a.stem.c_str(), was_skip, was_max, was_days, a.skip,
+                        a.stem.c_str(), was.skip, was.max, was.days, a.skip,
                         a.max, a.days);
   log.Line(line, n < static_cast<int>(sizeof line) ? n : 0);
+  log.Flush();
 }
 
 // "ECHOAREA TAG /PATH/NAME -$ -$M500 -$S10 -$D30": the base's own name in
@@ -128,8 +151,15 @@ bool ParseArea(std::string_view line, const std::string& bases_dir, Area* a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool report = argc > 1 && std::strcmp(argv[1], "--report") == 0;
+  if (report) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: arlimat_bench_floor SQUISH_CFG BASES_DIR LOG\n");
+    std::fprintf(stderr,
+                 "usage: arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR "
+                 "LOG\n");
     return 2;
   }
   int cfg = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -148,8 +178,12 @@ int main(int argc, char** argv) {
          start = nl + 1) {
       Area a;
       if (ParseArea(std::string_view(pending).substr(start, nl - start),
-                    bases_dir, &a))
-        ResetArea(a, log);
+                    bases_dir, &a)) {
+        if (report)
+          ReportArea(a, log);
+        else
+          ResetArea(a, log);
+      }
     }
     pending.erase(0, start);
   }
