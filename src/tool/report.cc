@@ -19,8 +19,10 @@ std::optional<StoredLimits> ReadStoredLimits(const std::string& path) {
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, sizeof buf);
   if (got.err != 0) return std::nullopt;
   StoredLimits limits;
-  limits.skip = static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
-  limits.max = static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
+  limits.skip =
+      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
+  limits.max =
+      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
   limits.days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
   return limits;
 }
@@ -35,11 +37,13 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       out.PrintAndLog("      Area missing\n");
     else
       out.Log("      Area missing\n");
+    out.FlushLog();
     return;
   }
   if (settings.reportOnly) {
     out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
                                stored->days));
+    out.FlushLog();
     return;
   }
   ResetArea(entry, *stored, out);

@@ -90,9 +90,16 @@ TEST_F(ResetFaults, FailureUnderTheLockLeavesAreaFreeAndRunGoesOn) {
        1, 1, 0},
       {"lock held elsewhere through all attempts",
        [](auto& os) { os.HoldLock(-1); }, old_bytes, msgbase::E_SHARE, 5, 0, 5},
-      {"lock refused with ENOLCK every time",
+      // A file system without record locks is not asked five times.
+      {"lock refused with ENOLCK",
        [](auto& os) { os.FailNth(Call::kLock, 1, ENOLCK, true); }, old_bytes,
-       msgbase::E_SHARE, 5, 0, 5},
+       msgbase::E_SHARE, 1, 0, 0},
+      {"lock refused with EOPNOTSUPP",
+       [](auto& os) { os.FailNth(Call::kLock, 1, EOPNOTSUPP, true); },
+       old_bytes, msgbase::E_SHARE, 1, 0, 0},
+      {"lock refused with ENOSYS",
+       [](auto& os) { os.FailNth(Call::kLock, 1, ENOSYS, true); }, old_bytes,
+       msgbase::E_SHARE, 1, 0, 0},
       {"lock held elsewhere for four attempts",
        [](auto& os) { os.HoldLock(4); }, new_bytes, msgbase::E_NONE, 5, 1, 4},
   };
@@ -164,10 +171,10 @@ TEST_F(ResetFaults, SweepLeavesBaseUnchangedOrFullyUpdatedAndNothingHeld) {
   struct Kind {
     Call call;
     int err;
-  } kinds[] = {{Call::kOpen, EACCES}, {Call::kClose, EIO},
-               {Call::kReadAt, EIO},  {Call::kWriteAt, ENOSPC},
-               {Call::kStat, EACCES}, {Call::kLock, EAGAIN},
-               {Call::kUnlock, EIO},  {Call::kListDir, EACCES},
+  } kinds[] = {{Call::kOpen, EACCES},    {Call::kClose, EIO},
+               {Call::kReadAt, EIO},     {Call::kWriteAt, ENOSPC},
+               {Call::kStat, EACCES},    {Call::kLock, EAGAIN},
+               {Call::kUnlock, EIO},     {Call::kListDir, EACCES},
                {Call::kOpenDir, EMFILE}, {Call::kStatFd, EIO}};
   for (const Kind& kind : kinds) {
     for (bool from_then_on : {false, true}) {
