@@ -299,12 +299,19 @@ TEST(RealBaseLockTest, ExclusiveHoldKeepsOtherProcessesOut) {
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);
   ASSERT_EQ(EnterExclusive(ha), 1);
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 1);
-  // A second open and close of the same base while the hold stands.
+  // A second open and close of the same base while the hold stands. An
+  // open-file-description lock survives it; a classic lock belongs to the
+  // process and goes with any descriptor of the file that is closed, which is
+  // why the layer opens nothing of a base while it holds its lock.
   AreaHandle* other =
       AreaOpen(base.c_str(), AREA_MODE_EXISTING, AREA_TYPE_SQUISH);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(AreaClose(other), 0);
+#ifdef ARLIMAT_CLASSIC_LOCKS
+  EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);
+#else
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 1);
+#endif
   ha->apidata->dwLimitMsgs = 12;
   EXPECT_EQ(LeaveExclusive(ha), 1);
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);
