@@ -22,7 +22,8 @@ struct IoResult {
 
 // Every open is non-blocking, so that no FIFO or device that takes a name
 // after the folder was listed can make a run wait. The name lookup decides
-// which names stand for regular files; the opens themselves do not check.
+// which names stand for regular files; only the log's opens check again,
+// after the open, and refuse anything else.
 enum class OpenMode {
   kReadOnly,           // an existing file, read only
   kReadWriteExisting,  // an existing file, never created
@@ -36,6 +37,7 @@ struct FileStat {
   bool is_regular = false;
   int64_t mtime_ns = 0;
   uint64_t inode = 0;
+  uint64_t links = 0;  // 0 once every name of an open file is gone
   int err = 0;
 };
 

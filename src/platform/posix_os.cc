@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -73,6 +74,7 @@ FileStat FromStat(const struct stat& st) {
   out.is_regular = S_ISREG(st.st_mode);
   out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   out.inode = st.st_ino;
+  out.links = st.st_nlink;
   return out;
 }
 
@@ -102,10 +104,16 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
+    // The log refuses what is not a regular file: a log on a FIFO or device
+    // could block every write. The lookup keeps every other open off such
+    // files, so they need no fstat of their own.
     if (mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting) {
-      // O_NONBLOCK only kept the open itself from hanging on a FIFO.
-      int fl = fcntl(fd, F_GETFL);
-      if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      struct stat st {};
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        close(fd);
+        return {-1, err};
+      }
     }
     return {fd, 0};
   }
@@ -193,7 +201,8 @@ class PosixOs final : public Os {
     if (ms <= 0) return;
     timespec ts{static_cast<time_t>(ms / 1000),
                 static_cast<long>((ms % 1000) * 1000000)};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // A stop signal ends the sleep; any other one only interrupts it.
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && StopSignal() == 0) {
     }
   }
 
@@ -221,23 +230,21 @@ class PosixOs final : public Os {
     return TypeOf(st.st_mode);
   }
 
-  // Open-file-description locks where the kernel has them (3.15 on), else
-  // classic ones. Without a scratch file the answer is unknown; saying
-  // "present" makes the layer try the lock and give up rather than write
-  // unserialised.
+  // Open-file-description locks where the kernel has them (3.15 on) and the
+  // build does not ask for classic ones, else classic ones. Without a scratch
+  // file the answer is unknown; saying "present" makes the layer try the lock
+  // and give up rather than write unserialised.
   void ProbeLocks() {
+#if !defined(F_OFD_SETLK) || defined(ARLIMAT_CLASSIC_LOCKS)
+    ofd_ = false;
+#endif
     int fd = OpenScratchFile();
     if (fd < 0) return;
-#ifdef F_OFD_SETLK
-    int err = SetLock(fd, true, true);
-    if (err == EINVAL) {
+    int err = SetLock(fd, true, ofd_);
+    if (err == EINVAL && ofd_) {
       ofd_ = false;
       err = SetLock(fd, true, false);
     }
-#else
-    ofd_ = false;
-    int err = SetLock(fd, true, false);
-#endif
     record_locks_work_ = err == 0;
     if (err == 0) SetLock(fd, false, ofd_);
     close(fd);

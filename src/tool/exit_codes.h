@@ -10,6 +10,7 @@ enum class ExitCode : int {
   kAreaOpen = 3,       // "Error opening the message area"
   kAreaClose = 4,      // "Error closing the message area"
   kLayerShutdown = 5,  // "Error closing the message base layer"
+  kSignalBase = 128,   // plus the number of the signal that stopped the run
 };
 
 }  // namespace tool

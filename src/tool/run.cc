@@ -7,6 +7,7 @@
 
 #include "msgbase/api.h"
 #include "platform/names.h"
+#include "platform/signals.h"
 #include "platform/ticks.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
@@ -48,6 +49,10 @@ void HandleInquiry(const char* arg) {
   if (upper == "--VERSION") ShowVersion();
 }
 
+void StopIfAsked(Output& out) {
+  if (int signo = platform::StopSignal(); signo != 0) StopExit(out, signo);
+}
+
 class RunTarget final : public ScanTarget {
  public:
   RunTarget(Output& out, const RunSettings& settings)
@@ -57,8 +62,11 @@ class RunTarget final : public ScanTarget {
     out_.OpenLog(name, written);
   }
   void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
+  // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
+    StopIfAsked(out_);
     tool::ProcessArea(entry, settings_, out_);
+    StopIfAsked(out_);
   }
 
  private:
@@ -71,6 +79,9 @@ class RunTarget final : public ScanTarget {
 int Run(int argc, char** argv) {
   ExitCode result = ExitCode::kNoConfig;  // a run fails until it has ended well
   platform::TickCount();                  // the tick clock counts from here
+  platform::OpenMissingStandardDescriptors();
+  platform::IgnoreBrokenOutput();
+  platform::CatchStopSignals();
   RunSettings settings;
   if (argc > 1) HandleInquiry(argv[1]);
   platform::NameLookup names;  // each folder as this run first lists it
@@ -85,7 +96,8 @@ int Run(int argc, char** argv) {
   {
     std::optional<platform::TextReader> config = OpenConfig();
     if (!config)
-      FatalExit(out, "Squish configuration file not found", ExitCode::kNoConfig);
+      FatalExit(out, "Squish configuration file not found",
+                ExitCode::kNoConfig);
     if (argc > 1) {
       std::string arg = Capitals(argv[1]);
       if (arg == "-P") settings.skipPassthrough = true;
@@ -97,6 +109,7 @@ int Run(int argc, char** argv) {
     RunTarget target(out, settings);
     ScanConfig(*config, settings, target);
   }  // the configuration file closes here
+  StopIfAsked(out);
   if (msgbase::ApiShutdown() != 0)
     FatalExit(out, "Error closing the message base layer",
               ExitCode::kLayerShutdown);
