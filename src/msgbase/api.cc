@@ -13,8 +13,8 @@ uint16_t apiError = E_NONE;
 
 namespace {
 
-AllocHooks g_hooks = {DefaultAlloc, DefaultFree,  DefaultRealloc,
-                      DefaultAlloc, DefaultFree,  DefaultRealloc};
+AllocHooks g_hooks = {DefaultAlloc, DefaultFree, DefaultRealloc,
+                      DefaultAlloc, DefaultFree, DefaultRealloc};
 ApiInitInfo g_settings = {};
 AreaHandle* g_open_areas = nullptr;
 

@@ -32,7 +32,8 @@ using ReallocFn = void* (*)(void* block, uint16_t size);
 struct ApiInitInfo {
   uint16_t wVersion;
   uint16_t wDefaultZone;
-  uint16_t fSharePresent;  // written by ApiStartup; the caller's value is ignored
+  uint16_t
+      fSharePresent;  // written by ApiStartup; the caller's value is ignored
   AllocFn pfnAlloc;
   FreeFn pfnFree;
   ReallocFn pfnRealloc;

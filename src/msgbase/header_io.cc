@@ -35,8 +35,8 @@ uint16_t ReadErrorCode(int err) {
 // A positioned read: setting the position and reading are one call, so a
 // failed seek shows as a failed read.
 int LoadHeader(AreaHandle* ha, uint8_t* buf) {
-  platform::IoResult r = platform::CurrentOs().ReadAt(ha->apidata->hDataFile,
-                                                      0, buf, kHeaderSize);
+  platform::IoResult r =
+      platform::CurrentOs().ReadAt(ha->apidata->hDataFile, 0, buf, kHeaderSize);
   if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
   apiError = ReadErrorCode(r.err);
   return 0;

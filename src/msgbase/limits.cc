@@ -17,8 +17,10 @@ void SetAreaLimits(AreaHandle* ha, uint32_t dwNewMax, uint32_t dwNewSkip,
   if (!max_differs && !skip_differs && !days_differs) return;
   if (!EnterExclusive(ha)) return;
   if (dwNewMax != LIMIT_KEEP) sq->dwLimitMsgs = dwNewMax;
-  if (dwNewSkip != LIMIT_KEEP) sq->wLimitSkip = static_cast<uint16_t>(dwNewSkip);
-  if (dwNewDays != LIMIT_KEEP) sq->wLimitDays = static_cast<uint16_t>(dwNewDays);
+  if (dwNewSkip != LIMIT_KEEP)
+    sq->wLimitSkip = static_cast<uint16_t>(dwNewSkip);
+  if (dwNewDays != LIMIT_KEEP)
+    sq->wLimitDays = static_cast<uint16_t>(dwNewDays);
   LeaveExclusive(ha);
 }
 

@@ -95,7 +95,9 @@ int OpenExistingArea(AreaHandle* ha, const char* name) {
 }
 
 // No message is ever opened through this tool, so there is nothing to close.
-int CloseOpenMessages(AreaHandle* ha) { return ha->apidata->pOpenMsgs == nullptr ? 1 : 0; }
+int CloseOpenMessages(AreaHandle* ha) {
+  return ha->apidata->pOpenMsgs == nullptr ? 1 : 0;
+}
 
 void FreeBlocks(AreaHandle* ha) {
   FreeBlock(ha->pOps);

@@ -47,8 +47,7 @@ class NameLookup {
   };
   using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
   template <typename V>
-  using NameMap =
-      std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
+  using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
 
   // Only names holding a capital are kept, and the few entries that are not
   // regular files: an all-lower-case name can be tried directly, and any

@@ -172,9 +172,9 @@ class PosixOs final : public Os {
     return {err == 0 ? 0 : -1, err};
   }
 
-  int ListDir(const std::string& path,
-              const std::function<void(std::string_view, EntryType)>& visit)
-      override {
+  int ListDir(
+      const std::string& path,
+      const std::function<void(std::string_view, EntryType)>& visit) override {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return errno;
     int err = 0;

@@ -44,9 +44,8 @@ bool TextReader::ReadPiece(std::string* out, size_t max) {
     auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(pos_);
     auto end = begin + static_cast<std::ptrdiff_t>(
                            std::min(buf_.size() - pos_, max - out->size()));
-    auto stop = std::find_if(begin, end, [](char c) {
-      return c == '\r' || c == '\n';
-    });
+    auto stop =
+        std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
     out->append(begin, stop);
     pos_ += static_cast<size_t>(stop - begin);
     if (stop == end) continue;

@@ -17,10 +17,10 @@ int64_t TicksToMs(int32_t ticks);
 void SleepMs(int64_t ms);
 
 struct LocalDateTime {
-  int day = 0;     // 1..31
-  int month = 0;   // 1..12
-  int year = 0;    // in full
-  int hour = 0;    // 0..23
+  int day = 0;    // 1..31
+  int month = 0;  // 1..12
+  int year = 0;   // in full
+  int hour = 0;   // 0..23
   int minute = 0;
   int second = 0;
 };

@@ -50,7 +50,8 @@ std::optional<platform::TextReader> LocateConfig(
     return OpenIn(value);
   platform::IoResult r =
       platform::OpenByName(value, platform::OpenMode::kReadOnly);
-  if (r.ok()) return platform::TextReader(platform::File(static_cast<int>(r.value)));
+  if (r.ok())
+    return platform::TextReader(platform::File(static_cast<int>(r.value)));
   bool is_path = value.find_first_of("/\\") != std::string_view::npos;
   // A file that is there but does not open is still the one named.
   if (is_path || r.err != ENOENT) return std::nullopt;

@@ -15,9 +15,11 @@ struct Keyword {
   size_t length;
 };
 
-constexpr Keyword kAreaKeywords[] = {
-    {"NETAREA", 7}, {"ECHOAREA", 8}, {"LOCALAREA", 9},
-    {"DUPEAREA", 8}, {"BADAREA", 7}};
+constexpr Keyword kAreaKeywords[] = {{"NETAREA", 7},
+                                     {"ECHOAREA", 8},
+                                     {"LOCALAREA", 9},
+                                     {"DUPEAREA", 8},
+                                     {"BADAREA", 7}};
 
 bool StartsWith(const std::string& line, size_t pos, const char* word,
                 size_t length) {
@@ -126,7 +128,8 @@ void ScanLine(std::string line, const RunSettings& settings,
 void ScanConfig(platform::TextReader& config, const RunSettings& settings,
                 ScanTarget& target) {
   std::string piece;
-  while (config.ReadPiece(&piece, kConfigPiece)) ScanLine(piece, settings, target);
+  while (config.ReadPiece(&piece, kConfigPiece))
+    ScanLine(piece, settings, target);
 }
 
 std::optional<platform::TextReader> OpenConfig() {

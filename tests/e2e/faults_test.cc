@@ -210,9 +210,8 @@ TEST(FaultyNames, IndexFileThatIsNoRegularFileEndsResetWithCode3) {
        [](const std::string& sqi) { ASSERT_EQ(mkfifo(sqi.c_str(), 0644), 0); }},
       {"a symlink to /dev/zero",
        [](const std::string& sqi) { Symlink("/dev/zero", sqi); }},
-      {"a symlink to a tty", [](const std::string& sqi) {
-         Symlink("/dev/tty", sqi);
-       }},
+      {"a symlink to a tty",
+       [](const std::string& sqi) { Symlink("/dev/tty", sqi); }},
       {"a directory", [](const std::string& sqi) { MakeDir(sqi); }},
   };
   for (const Case& c : cases) {
@@ -224,8 +223,9 @@ TEST(FaultyNames, IndexFileThatIsNoRegularFileEndsResetWithCode3) {
     dir.Config("EchoArea A area -$M50\n");
     RunResult report = dir.Run({"-R"});
     EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
-    EXPECT_EQ(report.out, BannerThen("   AREA\n"
-                                     "      Skipmsg = 0, maxmsg = 7, days = 0\n"));
+    EXPECT_EQ(report.out,
+              BannerThen("   AREA\n"
+                         "      Skipmsg = 0, maxmsg = 7, days = 0\n"));
     RunResult reset = dir.Run();
     EXPECT_TRUE(reset.ExitedWith(3)) << Describe(reset);
     EXPECT_EQ(reset.out, BannerThen("   AREA\nError opening the message area"

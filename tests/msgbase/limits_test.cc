@@ -1,4 +1,3 @@
-#include "msgbase/layer.h"
 #include "msgbase/limits.h"
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 
 #include "msgbase/api.h"
 #include "msgbase/header.h"
+#include "msgbase/layer.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"

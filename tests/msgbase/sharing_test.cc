@@ -43,7 +43,7 @@ TEST(PauseMsTest, SleepsUntilTheTickDeadline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyOs fake;
-      platform::ScopedOs guard(fake);
+    platform::ScopedOs guard(fake);
     const int32_t start = platform::TickCount();
     const int reads_before = fake.clock_reads();
     PauseMs(c.ms);
@@ -66,7 +66,7 @@ TEST(PauseMsTest, ADeadlineBetweenTicksIsStillReached) {
   for (int64_t offset = 0; offset < 60; offset += 7) {
     SCOPED_TRACE(offset);
     FaultyOs fake;
-      platform::ScopedOs guard(fake);
+    platform::ScopedOs guard(fake);
     fake.SleepMs(offset);
     const int64_t before_ms = fake.now_ms();
     const int32_t start = platform::TickCount();

@@ -1,4 +1,3 @@
-#include "msgbase/layer.h"
 #include "msgbase/squish_area.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "msgbase/api.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/header.h"
+#include "msgbase/layer.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"

@@ -37,10 +37,9 @@ class NamesTest : public ::testing::Test {
     MakeDir(dir_.Path("TWO"));
     MakeDir(dir_.Path("directory"));
     MakeDir(dir_.Path("ZDIR.TXT"));
-    for (const char* f :
-         {"ALPHA.CFG", "Alpha.cfg", "alpha.Cfg", "lower.txt", "LOWER.TXT",
-          "only.txt", "VARIANT.TXT", "Zdir.txt", "dir/sub/file.txt",
-          "two/f.txt", "TWO/f.txt"})
+    for (const char* f : {"ALPHA.CFG", "Alpha.cfg", "alpha.Cfg", "lower.txt",
+                          "LOWER.TXT", "only.txt", "VARIANT.TXT", "Zdir.txt",
+                          "dir/sub/file.txt", "two/f.txt", "TWO/f.txt"})
       WriteFile(dir_.Path(f), f);
     EXPECT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
     EXPECT_EQ(symlink("/dev/zero", dir_.Path("zero").c_str()), 0);
@@ -81,8 +80,7 @@ TEST_F(NamesTest, OpensAsDosWould) {
       {"a capital variant sorts before the lower-case one", root + "/Lower.Txt",
        "LOWER.TXT"},
       {"capitals find a lower-case file", root + "/ONLY.TXT", "only.txt"},
-      {"lower case finds a capital file", root + "/variant.txt",
-       "VARIANT.TXT"},
+      {"lower case finds a capital file", root + "/variant.txt", "VARIANT.TXT"},
       {"directories match regardless of case", root + "/DIR/Sub/FILE.TXT",
        "dir/sub/file.txt"},
       {"exact spelling of a directory wins", root + "/two/F.TXT", "two/f.txt"},
@@ -121,8 +119,8 @@ TEST_F(NamesTest, AppendsToAVariantOrCreatesAsWritten) {
   const std::string root = dir_.path();
   struct Case {
     const char* name;
-    std::string given;    // in capitals, as the scanner hands it over
-    std::string written;  // as squish.cfg spells it
+    std::string given;     // in capitals, as the scanner hands it over
+    std::string written;   // as squish.cfg spells it
     const char* appended;  // the file that got the text; null: no open
   };
   const Case cases[] = {
@@ -170,10 +168,14 @@ TEST_F(NamesTest, TellsDirectories) {
     std::string given;
     bool is_dir;
   };
-  const Case cases[] = {{root + "/DIR", true},    {root + "/dir/SUB/", true},
-                        {root + "/DIRLINK", true}, {root + "/ONLY.TXT", false},
-                        {root + "/FIFO", false},   {root + "/NODIR", false},
-                        {"/", true},               {".", true}};
+  const Case cases[] = {{root + "/DIR", true},
+                        {root + "/dir/SUB/", true},
+                        {root + "/DIRLINK", true},
+                        {root + "/ONLY.TXT", false},
+                        {root + "/FIFO", false},
+                        {root + "/NODIR", false},
+                        {"/", true},
+                        {".", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     NameLookup names;

@@ -14,24 +14,69 @@ class HeaderBytes {
  public:
   HeaderBytes();
 
-  HeaderBytes& HeaderLen(uint16_t v) { h_.cbHeader = v; return *this; }
-  HeaderBytes& MsgCount(uint32_t v) { h_.dwMsgCount = v; return *this; }
-  HeaderBytes& HighMsg(uint32_t v) { h_.dwHighMsg = v; return *this; }
+  HeaderBytes& HeaderLen(uint16_t v) {
+    h_.cbHeader = v;
+    return *this;
+  }
+  HeaderBytes& MsgCount(uint32_t v) {
+    h_.dwMsgCount = v;
+    return *this;
+  }
+  HeaderBytes& HighMsg(uint32_t v) {
+    h_.dwHighMsg = v;
+    return *this;
+  }
   // Sets dwMsgCount, dwHighMsg and a dwNextId past them.
   HeaderBytes& Messages(uint32_t n);
-  HeaderBytes& SkipMsgs(uint32_t v) { h_.dwSkipCount = v; return *this; }
-  HeaderBytes& WaterMark(uint32_t v) { h_.dwWaterMark = v; return *this; }
-  HeaderBytes& NextId(uint32_t v) { h_.dwNextId = v; return *this; }
+  HeaderBytes& SkipMsgs(uint32_t v) {
+    h_.dwSkipCount = v;
+    return *this;
+  }
+  HeaderBytes& WaterMark(uint32_t v) {
+    h_.dwWaterMark = v;
+    return *this;
+  }
+  HeaderBytes& NextId(uint32_t v) {
+    h_.dwNextId = v;
+    return *this;
+  }
   HeaderBytes& BaseName(const std::string& name);
-  HeaderBytes& FirstFrame(int32_t v) { h_.foFirstFrame = v; return *this; }
-  HeaderBytes& LastFrame(int32_t v) { h_.foLastFrame = v; return *this; }
-  HeaderBytes& FreeFrame(int32_t v) { h_.foFreeFrame = v; return *this; }
-  HeaderBytes& LastFreeFrame(int32_t v) { h_.foLastFreeFrame = v; return *this; }
-  HeaderBytes& EndOfFile(int32_t v) { h_.foEndOfFile = v; return *this; }
-  HeaderBytes& MaxMsgs(uint32_t v) { h_.dwMsgLimit = v; return *this; }
-  HeaderBytes& Days(uint16_t v) { h_.wAgeLimit = v; return *this; }
-  HeaderBytes& FrameHeaderLen(uint16_t v) { h_.cbFrameHeader = v; return *this; }
-  HeaderBytes& Reserved1(uint16_t v) { h_.wReserved1 = v; return *this; }
+  HeaderBytes& FirstFrame(int32_t v) {
+    h_.foFirstFrame = v;
+    return *this;
+  }
+  HeaderBytes& LastFrame(int32_t v) {
+    h_.foLastFrame = v;
+    return *this;
+  }
+  HeaderBytes& FreeFrame(int32_t v) {
+    h_.foFreeFrame = v;
+    return *this;
+  }
+  HeaderBytes& LastFreeFrame(int32_t v) {
+    h_.foLastFreeFrame = v;
+    return *this;
+  }
+  HeaderBytes& EndOfFile(int32_t v) {
+    h_.foEndOfFile = v;
+    return *this;
+  }
+  HeaderBytes& MaxMsgs(uint32_t v) {
+    h_.dwMsgLimit = v;
+    return *this;
+  }
+  HeaderBytes& Days(uint16_t v) {
+    h_.wAgeLimit = v;
+    return *this;
+  }
+  HeaderBytes& FrameHeaderLen(uint16_t v) {
+    h_.cbFrameHeader = v;
+    return *this;
+  }
+  HeaderBytes& Reserved1(uint16_t v) {
+    h_.wReserved1 = v;
+    return *this;
+  }
   HeaderBytes& Reserved2Fill(uint8_t v);
 
   const msgbase::BaseHeader& header() const { return h_; }

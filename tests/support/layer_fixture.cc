@@ -1,8 +1,8 @@
-#include "msgbase/layer.h"
 #include "support/layer_fixture.h"
 
 #include <cstdlib>
 
+#include "msgbase/layer.h"
 #include "platform/ticks.h"
 
 namespace testing_support {

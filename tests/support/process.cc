@@ -1,12 +1,11 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,9 +15,11 @@
 namespace testing_support {
 namespace {
 
-std::vector<std::string> EnvFor(const std::map<std::string, std::string>& given) {
+std::vector<std::string> EnvFor(
+    const std::map<std::string, std::string>& given) {
   std::map<std::string, std::string> env = given;
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
+  for (const char* keep :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
     const char* v = std::getenv(keep);
     if (v != nullptr && env.find(keep) == env.end()) env[keep] = v;
   }
@@ -77,7 +78,8 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (!opts.stdin_data.empty()) {
-    ssize_t ignored = write(in_pipe[1], opts.stdin_data.data(), opts.stdin_data.size());
+    ssize_t ignored =
+        write(in_pipe[1], opts.stdin_data.data(), opts.stdin_data.size());
     (void)ignored;
   }
   close(in_pipe[1]);
@@ -111,7 +113,8 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
 
 RunResult RunArlimat(const RunOptions& opts) {
   const char* wrapper = std::getenv("ARLIMAT_TEST_WRAPPER");
-  if (wrapper == nullptr || *wrapper == '\0') return RunProgram(ARLIMAT_BINARY, opts);
+  if (wrapper == nullptr || *wrapper == '\0')
+    return RunProgram(ARLIMAT_BINARY, opts);
   std::vector<std::string> words = SplitWords(wrapper);
   RunOptions wrapped = opts;
   wrapped.args.clear();

@@ -21,8 +21,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                    // empty: the current directory
-  std::vector<std::string> args;      // after argv[0]
+  std::string cwd;                // empty: the current directory
+  std::vector<std::string> args;  // after argv[0]
   // The whole environment of the child (scrubbed): only these variables, plus
   // the sanitizer and TMPDIR settings of the test process.
   std::map<std::string, std::string> env;

@@ -23,8 +23,8 @@ bool OpenDirToEveryone(const std::string& dir, std::string* why) {
   }
   // Every directory above must let others pass through.
   std::string up = dir;
-  for (size_t slash = up.find_last_of('/'); slash != std::string::npos && slash > 0;
-       slash = up.find_last_of('/')) {
+  for (size_t slash = up.find_last_of('/');
+       slash != std::string::npos && slash > 0; slash = up.find_last_of('/')) {
     up.resize(slash);
     struct stat st {};
     if (stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {

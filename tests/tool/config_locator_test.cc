@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/names.h"
-
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -67,8 +66,7 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
       {"empty finds nothing", "a", std::string(), r + "/d", nullptr},
       {"blanks only find nothing", "a", std::string(" \t"), r + "/d", nullptr},
       {"trailing slash names a directory", "empty", r + "/a/", none, "a"},
-      {"trailing backslash names a directory", "empty", r + "\\d\\", none,
-       "d"},
+      {"trailing backslash names a directory", "empty", r + "\\d\\", none, "d"},
       {"trailing separator finds squish.cfg in other case", "empty", r + "/B/",
        none, "b"},
       {"trailing separator without squish.cfg does not search", "a",
@@ -83,11 +81,11 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
       {"a file found in other case", "a", r + "/MY.CFG", none, "my"},
       {"a directory holds squish.cfg", "empty", r + "/a", none, "a"},
       {"a directory found in other case", "empty", r + "/D", none, "d"},
-      {"trailing blanks are not part of a directory name", "empty",
-       r + "/a \t", none, "a"},
+      {"trailing blanks are not part of a directory name", "empty", r + "/a \t",
+       none, "a"},
       {"trailing blanks after a separator", "empty", r + "/d/  ", none, "d"},
-      {"trailing blanks are not part of a file name", "a", r + "/my.cfg ",
-       none, "my"},
+      {"trailing blanks are not part of a file name", "a", r + "/my.cfg ", none,
+       "my"},
       {"a directory without squish.cfg does not search", "a", r + "/empty",
        r + "/d", nullptr},
       {"a missing path does not search", "a", r + "/nothing", r + "/d",
@@ -100,8 +98,8 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
        "word"},
       {"a bare word naming a file here", "sub", std::string("WORD"), r + "/d",
        "word"},
-      {"a relative path naming a directory", "empty",
-       std::string("..\\SUB"), none, "sub"},
+      {"a relative path naming a directory", "empty", std::string("..\\SUB"),
+       none, "sub"},
       {"a bare word searches the current directory first", "a",
        std::string("nothing"), r + "/d", "a"},
       {"then PATH in order", "empty", std::string("nothing"),

@@ -20,8 +20,8 @@ class RecordingTarget final : public ScanTarget {
   bool LogIsOpen() override { return log_open; }
   // The name as handed over, then as written: "open [NAME|name]".
   void OpenLog(std::string_view name, std::string_view written) override {
-    events.push_back("open [" + std::string(name) + "|" +
-                     std::string(written) + "]");
+    events.push_back("open [" + std::string(name) + "|" + std::string(written) +
+                     "]");
     if (opens) log_open = true;
   }
   void PrintAndLog(std::string_view text) override {
@@ -253,9 +253,10 @@ TEST_F(ScanConfigTest, FirstLogfileThatOpensWins) {
       "LOGFILE missing/one.log\n"
       "EchoArea T1 a -$\n"
       "LOGFILE two.log\n");
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "open [MISSING/ONE.LOG|missing/one.log]", "print [   A\n]",
-                        "area [A] S=0 M=0 D=0 $=1 0=0", "open [TWO.LOG|two.log]"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "open [MISSING/ONE.LOG|missing/one.log]", "print [   A\n]",
+                "area [A] S=0 M=0 D=0 $=1 0=0", "open [TWO.LOG|two.log]"}));
   target_.events.clear();
   target_.opens = true;
   EXPECT_EQ(Scan("LOGFILE one.log\nLOGFILE two.log\nLOGFILE three.log\n"),

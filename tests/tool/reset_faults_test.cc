@@ -190,11 +190,10 @@ TEST_F(ResetFaults, SweepLeavesBaseUnchangedOrFullyUpdatedAndNothingHeld) {
   struct Kind {
     Call call;
     int err;
-  } kinds[] = {{Call::kOpen, EACCES},    {Call::kOpen, ENOENT},
-               {Call::kClose, EIO},       {Call::kReadAt, EIO},
-               {Call::kWriteAt, ENOSPC},  {Call::kLock, EAGAIN},
-               {Call::kUnlock, EIO},      {Call::kListDir, EACCES},
-               {Call::kStatFd, EIO}};
+  } kinds[] = {
+      {Call::kOpen, EACCES}, {Call::kOpen, ENOENT},    {Call::kClose, EIO},
+      {Call::kReadAt, EIO},  {Call::kWriteAt, ENOSPC}, {Call::kLock, EAGAIN},
+      {Call::kUnlock, EIO},  {Call::kListDir, EACCES}, {Call::kStatFd, EIO}};
   for (const Kind& kind : kinds) {
     for (bool from_then_on : {false, true}) {
       std::string outcomes;
