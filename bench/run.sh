@@ -45,13 +45,14 @@ trap cleanup EXIT
 dir_of() { echo "$WORK/n$1/a/b/c/d/e"; }
 
 # A reset only writes when the configured limits differ from the stored ones,
-# so every reset run gets the other of two configured sets.
-variant=0
+# so every reset run gets the other of two configured sets than the last run
+# on the same bases.
+declare -A VARIANT
 prepare() {  # kind n
   case $1 in
     reset*)
-      variant=$((1 - variant))
-      "$GEN" --config "$(dir_of "$2")" "$2" "$variant"
+      VARIANT[$2]=$((1 - ${VARIANT[$2]:-0}))
+      "$GEN" --config "$(dir_of "$2")" "$2" "${VARIANT[$2]}"
       ;;
   esac
   case $1 in

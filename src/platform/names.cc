@@ -86,6 +86,9 @@ NameLookup::Listing& NameLookup::ListingOf(const std::string& dir, bool fresh) {
 
 NameLookup::Match NameLookup::MatchIn(const Listing& listing,
                                       std::string_view comp) {
+  // A folder of lower-case files, the usual case, needs no search at all.
+  if (listing.not_regular.empty() && listing.first_variant.empty())
+    return {listing.listed ? Fold(comp) : std::string(comp), {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
     return {std::string(comp), {}};
   if (HasCapital(comp)) {
@@ -105,20 +108,36 @@ EntryType NameLookup::TypeIn(const Listing& listing, const std::string& name) {
   return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
 }
 
-bool NameLookup::FindFolder(std::string_view name, std::string* dir,
-                            std::string_view* last) {
+const NameLookup::Folder* NameLookup::FindFolder(std::string_view name,
+                                                 std::string_view* last) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  size_t start = name.size();
+  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  if (start == name.size()) return nullptr;  // no component at all
+  *last = name.substr(start);
+  // The key is the folder as given with its separators cleaned up, so that
+  // the usual lookup is one search of a map.
+  std::string_view given = name.substr(0, start);
+  if (given.find('\\') == std::string_view::npos &&
+      given.find("//") == std::string_view::npos) {
+    key_.assign(given);
+  } else {
+    key_.clear();
+    for (char c : given) {
+      if (!IsSeparator(c))
+        key_ += c;
+      else if (key_.empty() || key_.back() != '/')
+        key_ += '/';
+    }
+  }
+  if (auto hit = folders_.find(key_); hit != folders_.end()) return &hit->second;
+  return WalkTo(name);
+}
+
+const NameLookup::Folder* NameLookup::WalkTo(std::string_view name) {
   Parsed p = Parse(name);
-  if (p.comps.empty()) return false;
-  *last = p.comps.back();
-  std::string key = p.absolute ? "/" : "";
-  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
-    key += p.comps[i];
-    key += '/';
-  }
-  if (auto hit = folders_.find(key); hit != folders_.end()) {
-    *dir = hit->second;
-    return true;
-  }
   std::string at = p.absolute ? "/" : "";
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     const Listing& listing = ListingOf(at);
@@ -128,71 +147,81 @@ bool NameLookup::FindFolder(std::string_view name, std::string* dir,
     std::string& next = m.fallback.empty() ? m.name : m.fallback;
     if (listing.listed && !IsDots(next) &&
         TypeIn(listing, next) != EntryType::kDirectory)
-      return false;
+      return nullptr;
     at = Join(at, next);
   }
-  folders_.emplace(std::move(key), at);
-  *dir = std::move(at);
-  return true;
+  Folder folder;
+  folder.listing = &ListingOf(at);
+  folder.disk = std::move(at);
+  return &folders_.emplace(key_, std::move(folder)).first->second;
 }
 
-IoResult NameLookup::OpenExisting(const std::string& dir, std::string_view last,
+const std::string& NameLookup::PathIn(const std::string& dir,
+                                      std::string_view name) {
+  path_.assign(dir);
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
+  path_ += name;
+  return path_;
+}
+
+IoResult NameLookup::OpenExisting(const Folder& folder, std::string_view last,
                                   OpenMode mode) {
-  const Listing& listing = ListingOf(dir);
+  const Listing& listing = *folder.listing;
   Match m = MatchIn(listing, last);
   if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
-  IoResult r = CurrentOs().Open(Join(dir, m.name), mode);
+  IoResult r = CurrentOs().Open(PathIn(folder.disk, m.name), mode);
   if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
   if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
-  return CurrentOs().Open(Join(dir, m.fallback), mode);
+  return CurrentOs().Open(PathIn(folder.disk, m.fallback), mode);
 }
 
-IoResult NameLookup::OpenToAppend(const std::string& dir, std::string_view last,
+IoResult NameLookup::OpenToAppend(const Folder& folder, std::string_view last,
                                   std::string_view spelling) {
-  const Listing& listing = ListingOf(dir);
+  const Listing& listing = *folder.listing;
+  const std::string& dir = folder.disk;
   Match m = MatchIn(listing, last);
   if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
   Os& os = CurrentOs();
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
-    IoResult r = os.Open(Join(dir, m.name), OpenMode::kAppendExisting);
+    IoResult r = os.Open(PathIn(dir, m.name), OpenMode::kAppendExisting);
     if (r.ok() || r.err != ENOENT) return r;
     if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
     m.name = m.fallback;
     seen = true;
   }
   if (seen || !listing.listed || m.name == spelling)
-    return os.Open(Join(dir, m.name), OpenMode::kAppendCreate);
+    return os.Open(PathIn(dir, m.name), OpenMode::kAppendCreate);
   // The all-lower-case variant is not remembered, so only an open tells
   // whether it is there to be appended to.
-  IoResult r = os.Open(Join(dir, m.name), OpenMode::kAppendExisting);
+  IoResult r = os.Open(PathIn(dir, m.name), OpenMode::kAppendExisting);
   if (r.ok() || r.err != ENOENT) return r;
-  return os.Open(Join(dir, spelling), OpenMode::kAppendCreate);
+  return os.Open(PathIn(dir, spelling), OpenMode::kAppendCreate);
 }
 
 IoResult NameLookup::Open(std::string_view name, OpenMode mode,
                           std::string_view written) {
-  std::string dir;
   std::string_view last;
-  if (!FindFolder(name, &dir, &last)) return {-1, ENOENT};
+  const Folder* folder = FindFolder(name, &last);
+  if (folder == nullptr) return {-1, ENOENT};
   if (mode == OpenMode::kAppendCreate) {
     Parsed w = Parse(written);
     bool same = !w.comps.empty() && Fold(w.comps.back()) == Fold(last);
-    return OpenToAppend(dir, last, same ? w.comps.back() : last);
+    return OpenToAppend(*folder, last, same ? w.comps.back() : last);
   }
-  IoResult r = OpenExisting(dir, last, mode);
-  if (r.ok() || r.err != ENOENT || ListingOf(dir).relisted) return r;
-  ListingOf(dir, true);
-  return OpenExisting(dir, last, mode);
+  IoResult r = OpenExisting(*folder, last, mode);
+  if (r.ok() || r.err != ENOENT || folder->listing->relisted) return r;
+  ListingOf(folder->disk, true);
+  return OpenExisting(*folder, last, mode);
 }
 
 bool NameLookup::IsDirectory(std::string_view name) {
   Parsed p = Parse(name);
   if (p.comps.empty()) return p.absolute;
-  std::string dir;
   std::string_view last;
-  if (!FindFolder(name, &dir, &last)) return false;
-  const Listing& listing = ListingOf(dir);
+  const Folder* folder = FindFolder(name, &last);
+  if (folder == nullptr) return false;
+  const Listing& listing = *folder->listing;
   Match m = MatchIn(listing, last);
   const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
   if (IsDots(chosen)) return true;

@@ -68,20 +68,29 @@ class NameLookup {
     std::string fallback;
   };
 
+  struct Folder {
+    std::string disk;  // the on-disk path
+    Listing* listing = nullptr;
+  };
+
   Listing& ListingOf(const std::string& dir, bool fresh = false);
-  // The on-disk folder that holds the last component; false when a folder
-  // on the way is missing.
-  bool FindFolder(std::string_view name, std::string* dir,
-                  std::string_view* last);
+  // The folder that holds the last component of `name`, which goes to
+  // `last`; null when a folder on the way is missing.
+  const Folder* FindFolder(std::string_view name, std::string_view* last);
+  const Folder* WalkTo(std::string_view name);
   static Match MatchIn(const Listing& listing, std::string_view comp);
   static EntryType TypeIn(const Listing& listing, const std::string& name);
-  IoResult OpenExisting(const std::string& dir, std::string_view last,
+  // `name` inside `dir`, in a buffer reused from call to call.
+  const std::string& PathIn(const std::string& dir, std::string_view name);
+  IoResult OpenExisting(const Folder& folder, std::string_view last,
                         OpenMode mode);
-  IoResult OpenToAppend(const std::string& dir, std::string_view last,
+  IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
 
-  NameMap<Listing> listings_;     // on-disk folder -> listing
-  NameMap<std::string> folders_;  // folder as given -> on-disk folder
+  NameMap<Listing> listings_;  // on-disk folder -> listing
+  NameMap<Folder> folders_;    // folder as given, separators cleaned
+  std::string key_;
+  std::string path_;
 };
 
 // Installs `lookup` for its lifetime as the one OpenByName uses.
