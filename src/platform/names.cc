@@ -132,7 +132,8 @@ const NameLookup::Folder* NameLookup::FindFolder(std::string_view name,
         key_ += '/';
     }
   }
-  if (auto hit = folders_.find(key_); hit != folders_.end()) return &hit->second;
+  if (auto hit = folders_.find(key_); hit != folders_.end())
+    return &hit->second;
   return WalkTo(name);
 }
 
