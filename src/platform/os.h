@@ -35,8 +35,6 @@ struct FileStat {
   bool exists = false;
   bool is_dir = false;
   bool is_regular = false;
-  int64_t mtime_ns = 0;
-  uint64_t inode = 0;
   uint64_t links = 0;  // 0 once every name of an open file is gone
   int err = 0;
 };

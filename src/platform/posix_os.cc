@@ -72,8 +72,6 @@ FileStat FromStat(const struct stat& st) {
   out.exists = true;
   out.is_dir = S_ISDIR(st.st_mode);
   out.is_regular = S_ISREG(st.st_mode);
-  out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  out.inode = st.st_ino;
   out.links = st.st_nlink;
   return out;
 }
