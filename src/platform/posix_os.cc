@@ -171,6 +171,11 @@ class PosixOs final : public Os {
     return {err == 0 ? 0 : -1, err};
   }
 
+  // The effective ids decide, as they do for open().
+  int WriteAccess(const std::string& path) override {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+
   int ListDir(const std::string& path,
               const std::function<void(std::string_view)>& visit) override {
     DIR* dir = opendir(path.c_str());
@@ -191,9 +196,7 @@ class PosixOs final : public Os {
     return err;
   }
 
-  int64_t MonotonicMs() override {
-    return ClockNs(CLOCK_MONOTONIC) / 1000000;
-  }
+  int64_t MonotonicMs() override { return ClockNs(CLOCK_MONOTONIC) / 1000000; }
 
   void SleepMs(int64_t ms) override {
     if (ms <= 0) return;

@@ -14,6 +14,7 @@ namespace tool {
 struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
+  bool dryRun = false;           // --dry-run
 };
 
 // One accepted area definition. Paths and values are kept whole, however

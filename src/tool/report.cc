@@ -3,6 +3,7 @@
 #include "msgbase/header.h"
 #include "platform/names.h"
 #include "platform/os.h"
+#include "tool/dry_run.h"
 #include "tool/reset.h"
 
 namespace tool {
@@ -19,8 +20,10 @@ std::optional<StoredLimits> ReadStoredLimits(const std::string& path) {
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, sizeof buf);
   if (got.err != 0) return std::nullopt;
   StoredLimits limits;
-  limits.skip = static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
-  limits.max = static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
+  limits.skip =
+      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
+  limits.max =
+      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
   limits.days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
   return limits;
 }
@@ -31,7 +34,7 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   platform::LookupBatch one_look;
   std::optional<StoredLimits> stored = ReadStoredLimits(entry.path);
   if (!stored) {
-    if (settings.reportOnly)
+    if (settings.reportOnly || settings.dryRun)
       out.PrintAndLog("      Area missing\n");
     else
       out.Log("      Area missing\n");
@@ -40,6 +43,10 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   if (settings.reportOnly) {
     out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
                                stored->days));
+    return;
+  }
+  if (settings.dryRun) {
+    DryRunArea(entry, *stored, out);
     return;
   }
   ResetArea(entry, *stored, out);

@@ -31,6 +31,9 @@ according to those specified in Squish.cfg
 Syntax: Arlimat [-P] [-R]
         -P will skip passthrough areas
         -R will report the current settings only
+        --dry-run shows what a reset would write, and writes nothing
+        --version shows the version
+Only the first argument is read: -P and -R do not combine.
 TEXT
 cmp -s "$tmp/rest" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/rest"

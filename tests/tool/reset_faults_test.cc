@@ -142,6 +142,8 @@ const char* CallName(Call call) {
       return "opendir";
     case Call::kStatFd:
       return "statfd";
+    case Call::kWriteAccess:
+      return "writeaccess";
     case Call::kCount:
       break;
   }
