@@ -68,9 +68,16 @@ if(ARLIMAT_TESTS)
   add_test(NAME packaging.install_runs_usage
            COMMAND sh ${packaging_tests}/install.sh
                    ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
+  # Only a build with the hardening flags makes a package lintian can pass
+  # as hardened; the sanitizer build keeps its own flags.
+  if(ARLIMAT_HARDENED)
+    set(hardening hardened)
+  else()
+    set(hardening not-hardened)
+  endif()
   add_test(NAME packaging.deb_holds_binary_and_man_page
            COMMAND sh ${packaging_tests}/deb.sh
-                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${hardening})
   set_tests_properties(packaging.man_page_lints_clean
                        packaging.install_runs_usage
                        packaging.deb_holds_binary_and_man_page

@@ -5,6 +5,7 @@
 set -u
 cpack=$1
 build=$2
+hardening=${3:-hardened}  # "not-hardened" for a build with flags of its own
 fail() { echo "FAIL: $*"; exit 1; }
 if ! command -v dpkg-deb >/dev/null 2>&1; then
   echo "dpkg-deb is not installed; skipped"
@@ -44,9 +45,11 @@ if command -v lintian >/dev/null 2>&1; then
   # Tags go to standard output; standard error holds lintian's own notes
   # (such as the one about running as root). The hardening tags are only
   # informational, so they are asked for and failed on by name.
+  bad='^[EW]:'
+  [ "$hardening" = hardened ] && bad='^[EW]:|hardening-'
   status=0
   lintian -I --fail-on error,warning "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err" || status=$?
-  if [ "$status" -ne 0 ] || grep -Eq '^[EW]:|hardening-' "$tmp/lintian"; then
+  if [ "$status" -ne 0 ] || grep -Eq "$bad" "$tmp/lintian"; then
     cat "$tmp/lintian" "$tmp/lintian.err"
     fail "lintian"
   fi
