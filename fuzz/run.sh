@@ -18,8 +18,8 @@ for candidate in clang++ clang++-14; do
   fi
 done
 if [ -z "$cxx" ]; then
-  echo "fuzz: clang++ is not installed; skipping the fuzz targets"
-  exit 0
+  echo "fuzz: clang++ is not installed (scripts/deps.sh clang installs it)" >&2
+  exit 1
 fi
 
 build=build/fuzz

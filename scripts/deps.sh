@@ -16,7 +16,12 @@ command -v mandoc >/dev/null || need+=(mandoc)
 for extra in "$@"; do
   case "$extra" in
     valgrind) command -v valgrind >/dev/null || need+=(valgrind) ;;
-    clang) command -v clang++ >/dev/null || need+=(clang) ;;
+    clang)
+      # clang and its libFuzzer runtime, for the fuzz targets.
+      command -v clang++ >/dev/null || need+=(clang)
+      compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
+        need+=(libclang-rt-dev)
+      ;;
     *) command -v "$extra" >/dev/null || need+=("$extra") ;;
   esac
 done

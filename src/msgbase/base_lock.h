@@ -11,14 +11,17 @@ namespace msgbase {
 inline constexpr int kLockAttempts = 5;
 inline constexpr int16_t kLockPauseMs = 1000;
 
-// 1 when the area holds the base lock; 0 with E_SHARE after five attempts.
+// 1 when the area holds the base lock; 0 with E_SHARE after five attempts,
+// at once when the file system gives no record locks, or early when a stop
+// signal arrives while it waits.
 int HoldBaseLock(AreaHandle* ha);
 
 // Drops one hold; the platform lock goes with the last one. Always 1.
 int DropBaseLock(AreaHandle* ha);
 
 // Takes the base lock and reads the header afresh into the area's records.
-// 1 on success; 0 with apiError (E_SHARE, or LoadHeader's code) when not.
+// 1 on success; 0 with apiError (E_SHARE, also when the data file has lost
+// its name since the open, or LoadHeader's code) when not.
 int EnterExclusive(AreaHandle* ha);
 
 // Writes the header back from memory and ends the hold. 1 when written; 0

@@ -32,6 +32,7 @@ struct FileStat {
   bool is_regular = false;
   int64_t mtime_ns = 0;
   uint64_t inode = 0;
+  uint64_t links = 0;  // 0 once every name of an open file is gone
   int err = 0;
 };
 
@@ -42,8 +43,8 @@ class Os {
  public:
   virtual ~Os() = default;
 
-  // Non-regular files are refused for kReadOnly and kReadWriteExisting, so a
-  // FIFO or device named like a base can never block or confuse a run.
+  // Non-regular files are refused for kReadOnly and kAppendCreate, so a FIFO
+  // or device named like a base or a log can never block or confuse a run.
   virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
   virtual int Close(int fd) = 0;
   // Reads up to n bytes at offset; the rest of buf is zero-filled. value is

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,7 @@ int SetLock(int fd, bool lock) {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
-#ifdef F_OFD_SETLK
+#if defined(F_OFD_SETLK) && !defined(ARLIMAT_CLASSIC_LOCKS)
   static bool ofd_missing = false;
   if (!ofd_missing) {
     int rc;
@@ -57,6 +58,7 @@ FileStat FromStat(const struct stat& st) {
   out.is_regular = S_ISREG(st.st_mode);
   out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   out.inode = st.st_ino;
+  out.links = st.st_nlink;
   return out;
 }
 
@@ -80,20 +82,17 @@ class PosixOs final : public Os {
       fd = open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
-    // Read-only opens refuse what is not a regular file. A read-write open
-    // of a directory fails by itself, and a FIFO or device gives no header
-    // that passes the layer's checks, so the layer's opens skip the fstat.
-    if (mode == OpenMode::kReadOnly) {
+    // Read-only opens and the log refuse what is not a regular file: a log
+    // on a FIFO or device could block every write. A read-write open of a
+    // directory fails by itself, and a FIFO or device gives no header that
+    // passes the layer's checks, so the layer's opens skip the fstat.
+    if (mode == OpenMode::kReadOnly || mode == OpenMode::kAppendCreate) {
       struct stat st {};
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         close(fd);
         return {-1, err};
       }
-    } else if (mode == OpenMode::kAppendCreate) {
-      // O_NONBLOCK only kept the open itself from hanging on a FIFO.
-      int fl = fcntl(fd, F_GETFL);
-      if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     return {fd, 0};
   }
@@ -202,7 +201,8 @@ class PosixOs final : public Os {
     if (ms <= 0) return;
     timespec ts{static_cast<time_t>(ms / 1000),
                 static_cast<long>((ms % 1000) * 1000000)};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // A stop signal ends the sleep; any other one only interrupts it.
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && StopSignal() == 0) {
     }
   }
 

@@ -11,6 +11,7 @@ enum class ExitCode : int {
   kAreaClose = 4,       // "Error closing the message area"
   kLayerShutdown = 5,   // "Error closing the message base layer"
   kUnknownOption = 64,  // "arlimat: unknown option 'ARG'", on standard error
+  kSignalBase = 128,    // plus the number of the signal that stopped the run
 };
 
 }  // namespace tool

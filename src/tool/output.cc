@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 #include "platform/ticks.h"
 
@@ -22,7 +23,8 @@ void Output::PrintAndLog(std::string_view text) {
 }
 
 bool Output::OpenLog(std::string_view name) {
-  std::optional<platform::TextAppender> log = platform::TextAppender::Open(name);
+  std::optional<platform::TextAppender> log =
+      platform::TextAppender::Open(name);
   if (!log) return false;
   log_ = std::move(log);
   platform::LocalDateTime t = platform::LocalNow();
@@ -36,6 +38,10 @@ void Output::CloseLog() {
   log_->Write("Arlimat end\n");
   log_->Flush();
   log_.reset();
+}
+
+void Output::FlushLog() {
+  if (log_) log_->Flush();
 }
 
 void Output::FlushConsole() {
@@ -74,12 +80,23 @@ std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
   return line;
 }
 
+namespace {
+[[noreturn]] void EndRun(Output& out, int code) {
+  out.CloseLog();
+  out.FlushConsole();
+  std::exit(code);
+}
+}  // namespace
+
 void FatalExit(Output& out, std::string_view message, ExitCode code) {
   out.PrintAndLog(message);
   out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
-  out.CloseLog();
-  out.FlushConsole();
-  std::exit(static_cast<int>(code));
+  EndRun(out, static_cast<int>(code));
+}
+
+void StopExit(Output& out, int signo) {
+  out.PrintAndLog("Interrupted by signal " + std::to_string(signo) + "\n");
+  EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo);
 }
 
 }  // namespace tool

@@ -34,6 +34,9 @@ class Output {
   // Writes the trailer and closes the log; nothing while none is open.
   void CloseLog();
   bool LogIsOpen() const { return log_.has_value(); }
+  // Writes out what the log holds so far: once per area, so that the log
+  // keeps up with the bases and runs sharing a log interleave by area.
+  void FlushLog();
 
   void FlushConsole();
 
@@ -43,8 +46,7 @@ class Output {
 };
 
 // printf-style formatting into a string of whatever length it needs.
-std::string Format(const char* fmt, ...)
-    __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // `lead` followed by "A, maxmsg = B, days = C\n", the numbers in signed
 // decimal: the report and reset lines. Built without printf, since a hub's
@@ -56,6 +58,11 @@ std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
 // trailer and ends the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code);
+
+// Ends a run that a stop signal interrupted between two areas: the notice on
+// both channels (no advice, the bases are sound), the trailer, and exit code
+// 128 + signo.
+[[noreturn]] void StopExit(Output& out, int signo);
 
 }  // namespace tool
 

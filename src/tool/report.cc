@@ -38,11 +38,13 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       out.PrintAndLog("      Area missing\n");
     else
       out.Log("      Area missing\n");
+    out.FlushLog();
     return;
   }
   if (settings.reportOnly) {
     out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
                                stored->days));
+    out.FlushLog();
     return;
   }
   if (settings.dryRun) {

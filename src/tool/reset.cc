@@ -1,5 +1,7 @@
 #include "tool/reset.h"
 
+#include <string>
+
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
 
@@ -21,21 +23,42 @@ int32_t TextToLong(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out) {
+std::string NotWrittenLine(uint16_t error) {
+  switch (error) {
+    case msgbase::E_SHARE:
+      return "      Not written: the base is in use by another program\n";
+    case msgbase::E_BADBASE:
+      return "      Not written: the base header could not be read\n";
+    case msgbase::E_WRITE:
+      return "      Not written: the base header could not be written\n";
+    default:
+      return "      Not written: error " + std::to_string(error) + "\n";
+  }
+}
+
+void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
+               Output& out) {
   out.Log(LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
                      stored.days));
   int32_t skip = TextToLong(entry.skipText);
   int32_t max = TextToLong(entry.maxText);
   int32_t days = TextToLong(entry.daysText);
   out.Log(LimitsLine("      Now: skipmsg = ", skip, max, days));
-  msgbase::AreaHandle* ha = msgbase::AreaOpen(
-      entry.path.c_str(), msgbase::AREA_MODE_EXISTING, msgbase::AREA_TYPE_SQUISH);
+  // The log must never be behind the bases: after a crash it may name an
+  // area whose update was not made, never miss one that was.
+  out.FlushLog();
+  msgbase::AreaHandle* ha =
+      msgbase::AreaOpen(entry.path.c_str(), msgbase::AREA_MODE_EXISTING,
+                        msgbase::AREA_TYPE_SQUISH);
   if (ha == nullptr)
     FatalExit(out, "Error opening the message area", ExitCode::kAreaOpen);
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(max),
                          static_cast<uint32_t>(skip),
                          static_cast<uint32_t>(days));
+  // The open left apiError at E_NONE, so anything else is this update's.
+  if (msgbase::apiError != msgbase::E_NONE)
+    out.PrintAndLog(NotWrittenLine(msgbase::apiError));
   if (ha->pOps->AreaClose(ha) != 0)
     FatalExit(out, "Error closing the message area", ExitCode::kAreaClose);
 }

@@ -4,6 +4,7 @@
 #define ARLIMAT_TOOL_RESET_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tool/config_scan.h"
@@ -16,8 +17,12 @@ namespace tool {
 // wrap-around, the sign applied last; no digits give 0.
 int32_t TextToLong(std::string_view text);
 
+// The line that tells why an update was not made, for the layer's error.
+std::string NotWrittenLine(uint16_t error);
+
 // Ends the process through FatalExit when the area cannot be opened (3) or
-// closed (4); a failed update is not detected.
+// closed (4). An update that fails gets its NotWrittenLine on both channels
+// and the run goes on.
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out);
 
 }  // namespace tool

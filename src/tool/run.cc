@@ -8,6 +8,7 @@
 
 #include "msgbase/api.h"
 #include "platform/names.h"
+#include "platform/signals.h"
 #include "platform/ticks.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
@@ -64,6 +65,10 @@ void HandleInquiry(const char* arg) {
   if (upper.starts_with("--") && upper != kDryRun) RefuseOption(arg);
 }
 
+void StopIfAsked(Output& out) {
+  if (int signo = platform::StopSignal(); signo != 0) StopExit(out, signo);
+}
+
 class RunTarget final : public ScanTarget {
  public:
   RunTarget(Output& out, const RunSettings& settings)
@@ -74,8 +79,11 @@ class RunTarget final : public ScanTarget {
     if (!settings_.dryRun) out_.OpenLog(name);
   }
   void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
+  // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
+    StopIfAsked(out_);
     tool::ProcessArea(entry, settings_, out_);
+    StopIfAsked(out_);
   }
 
  private:
@@ -88,6 +96,9 @@ class RunTarget final : public ScanTarget {
 int Run(int argc, char** argv) {
   ExitCode result = ExitCode::kNoConfig;  // a run fails until it has ended well
   platform::TickCount();                  // the tick clock counts from here
+  platform::OpenMissingStandardDescriptors();
+  platform::IgnoreBrokenOutput();
+  platform::CatchStopSignals();
   RunSettings settings;
   if (argc > 1) HandleInquiry(argv[1]);
 
@@ -114,6 +125,7 @@ int Run(int argc, char** argv) {
     RunTarget target(out, settings);
     ScanConfig(*config, settings, target);
   }  // the configuration file closes here
+  StopIfAsked(out);
   if (msgbase::ApiShutdown() != 0)
     FatalExit(out, "Error closing the message base layer",
               ExitCode::kLayerShutdown);

@@ -92,11 +92,16 @@ TEST_P(BaseLock, HeldThroughAllAttemptsLeavesHeaderAndGoesOnWithNextArea) {
   EXPECT_EQ(ReadFile(dir_.Path("held.sqd")), before);
   EXPECT_EQ(ReadFile(dir_.Path("next.sqd")),
             HeaderBytes().Messages(6).MaxMsgs(500).Bytes());
-  EXPECT_EQ(r.out, BannerThen("   HELD\n   NEXT\n"));
+  EXPECT_EQ(
+      r.out,
+      BannerThen("   HELD\n"
+                 "      Not written: the base is in use by another program\n"
+                 "   NEXT\n"));
   EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("ARLIMAT.LOG"))),
             ToDos("\nArlimat: <stamp>\n"
                   "   HELD\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
                   "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
+                  "      Not written: the base is in use by another program\n"
                   "   NEXT\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
                   "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
                   "Arlimat end\n"));

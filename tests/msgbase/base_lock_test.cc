@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "msgbase/api.h"
 #include "msgbase/header.h"
 #include "msgbase/limits.h"
+#include "platform/signals.h"
 #include "platform/ticks.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
@@ -27,17 +30,15 @@ using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::LayerTest;
 using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 class BaseLockTest : public LayerTest {
  protected:
   AreaHandle* OpenArea() {
-    return OpenStored(HeaderBytes()
-                          .Messages(2)
-                          .MaxMsgs(100)
-                          .SkipMsgs(3)
-                          .Days(9)
-                          .BaseName("X"),
-                      std::string(64, 'M'));
+    return OpenStored(
+        HeaderBytes().Messages(2).MaxMsgs(100).SkipMsgs(3).Days(9).BaseName(
+            "X"),
+        std::string(64, 'M'));
   }
 };
 
@@ -137,6 +138,63 @@ TEST_F(BaseLockTest, LeaveExclusiveWithoutTheHold) {
   EXPECT_EQ(apiError, E_NOTLOCKED);
   EXPECT_EQ(fake_.count(Call::kWriteAt) + fake_.count(Call::kUnlock), 0);
   EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
+  EXPECT_EQ(AreaClose(ha), 0);
+  EXPECT_EQ(ReadFile(Sqd()), before_);
+}
+
+// A packer renamed a new data file over the base after the open: the area's
+// descriptor holds the old file, which has no name left, so nothing is
+// written anywhere.
+TEST_F(BaseLockTest, DataFileReplacedSinceTheOpenIsNotWritten) {
+  AreaHandle* ha = OpenArea();
+  ASSERT_NE(ha, nullptr);
+  const std::string packed = HeaderBytes().Messages(1).MaxMsgs(7).Bytes();
+  WriteFile(Sqd() + ".tmp", packed);
+  ASSERT_EQ(rename((Sqd() + ".tmp").c_str(), Sqd().c_str()), 0);
+
+  SetAreaLimits(ha, 1, 2, 3);
+  EXPECT_EQ(apiError, E_SHARE);
+  EXPECT_EQ(fake_.count(Call::kLock), 1);
+  EXPECT_EQ(fake_.count(Call::kUnlock), 1);
+  EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
+  EXPECT_EQ(fake_.locked_descriptors(), 0u);
+  EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
+  EXPECT_EQ(ha->apidata->fHaveExclusive, 0);
+  EXPECT_EQ(AreaClose(ha), 0);
+  EXPECT_EQ(ReadFile(Sqd()), packed);
+}
+
+// A stop signal that arrives while the lock is held elsewhere ends the wait
+// after the attempt in progress: no further pause, no write.
+TEST_F(BaseLockTest, StopSignalCutsTheLockWaitShort) {
+  AreaHandle* ha = OpenArea();
+  ASSERT_NE(ha, nullptr);
+  platform::CatchStopSignals();
+  struct RestoreSignals {
+    ~RestoreSignals() {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
+      platform::ClearStopSignal();
+    }
+  } restore;
+  fake_.HoldLock(-1);
+  fake_.OnSleep([] { raise(SIGTERM); });
+  SetAreaLimits(ha, 1, 2, 3);
+  EXPECT_EQ(platform::StopSignal(), SIGTERM);
+  EXPECT_EQ(apiError, E_SHARE);
+  EXPECT_EQ(fake_.count(Call::kLock), 1);
+  EXPECT_EQ(fake_.sleeps().size(), 1u);
+  EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
+  EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
+
+  // With the signal already caught, a held lock is tried once, not waited for.
+  fake_.OnSleep(nullptr);
+  fake_.ResetCounts();
+  SetAreaLimits(ha, 1, 2, 3);
+  EXPECT_EQ(fake_.count(Call::kLock), 1);
+  EXPECT_EQ(fake_.sleeps().size(), 1u);
+  fake_.HoldLock(0);
   EXPECT_EQ(AreaClose(ha), 0);
   EXPECT_EQ(ReadFile(Sqd()), before_);
 }
@@ -241,12 +299,19 @@ TEST(RealBaseLockTest, ExclusiveHoldKeepsOtherProcessesOut) {
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);
   ASSERT_EQ(EnterExclusive(ha), 1);
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 1);
-  // A second open and close of the same base while the hold stands.
+  // A second open and close of the same base while the hold stands. An
+  // open-file-description lock survives it; a classic lock belongs to the
+  // process and goes with any descriptor of the file that is closed, which is
+  // why the layer opens nothing of a base while it holds its lock.
   AreaHandle* other =
       AreaOpen(base.c_str(), AREA_MODE_EXISTING, AREA_TYPE_SQUISH);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(AreaClose(other), 0);
+#ifdef ARLIMAT_CLASSIC_LOCKS
+  EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);
+#else
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 1);
+#endif
   ha->apidata->dwLimitMsgs = 12;
   EXPECT_EQ(LeaveExclusive(ha), 1);
   EXPECT_EQ(ProbeFromAnotherProcess(base + ".sqd"), 0);

@@ -156,6 +156,7 @@ int FaultyOs::ListDir(const std::string& path,
 
 void FaultyOs::SleepMs(int64_t ms) {
   sleeps_.push_back(ms);
+  if (on_sleep_) on_sleep_();
   if (ms > 0) now_ms_ += ms;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,9 @@ class FaultyOs final : public platform::Os {
   // The next `attempts` lock attempts fail with EAGAIN (-1: all of them).
   void HoldLock(int attempts);
   void SetRecordLocksWork(bool works) { locks_work_ = works; }
+  // Runs `hook` inside every later SleepMs (null: nothing), as a signal that
+  // arrives while the code waits would.
+  void OnSleep(std::function<void()> hook) { on_sleep_ = std::move(hook); }
 
   int count(Call call) const { return counts_[static_cast<size_t>(call)]; }
   void ResetCounts();
@@ -109,6 +113,7 @@ class FaultyOs final : public platform::Os {
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
+  std::function<void()> on_sleep_;
   std::map<std::string, int> looks_;
   std::map<std::string, int> listings_;
   std::map<int, std::string> dir_fds_;

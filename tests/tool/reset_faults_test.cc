@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -43,23 +44,41 @@ class ResetFaults : public testing_support::LayerTest {
     fake_.HoldLock(0);
     fake_.ResetCounts();
   }
-  // One area reset as the default mode does it; no console, no log.
-  void Reset(const std::string& rel = "area") {
+  // One area reset as the default mode does it, without a log; what it shows
+  // on the console.
+  std::string Reset(const std::string& rel = "area") {
     tool::AreaEntry entry;
     entry.path = Base(rel);
     entry.maxText = "500";
     entry.skipText = "10";
     entry.daysText = "30";
     tool::StoredLimits stored{0, 100, 9};
-    tool::Output out(nullptr);
-    tool::ResetArea(entry, stored, out);
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* console = open_memstream(&text, &size);
+    {
+      tool::Output out(console);
+      tool::ResetArea(entry, stored, out);
+    }
+    std::fclose(console);
+    std::string shown(text, size);
+    std::free(text);
+    return shown;
   }
   std::string Sqd(const std::string& rel = "area") {
     return ReadFile(Base(rel) + ".sqd");
   }
 };
 
-// Failures after the area is open: ResetArea returns, the run can go on.
+constexpr const char* kShareLine =
+    "      Not written: the base is in use by another program\n";
+constexpr const char* kReadLine =
+    "      Not written: the base header could not be read\n";
+constexpr const char* kWriteLine =
+    "      Not written: the base header could not be written\n";
+
+// Failures after the area is open: ResetArea returns, the run can go on, and
+// the console says why the area was not written.
 TEST_F(ResetFaults, FailureUnderTheLockLeavesAreaFreeAndRunGoesOn) {
   const std::string old_bytes = Old().Bytes();
   const std::string new_bytes = New().Bytes();
@@ -71,30 +90,40 @@ TEST_F(ResetFaults, FailureUnderTheLockLeavesAreaFreeAndRunGoesOn) {
     int lock_calls;
     int unlock_calls;
     int sleeps;
+    const char* shown;  // on the console
   } cases[] = {
       {"header write fails",
        [](auto& os) { os.FailNth(Call::kWriteAt, 1, EIO); }, old_bytes,
-       msgbase::E_WRITE, 1, 1, 0},
+       msgbase::E_WRITE, 1, 1, 0, kWriteLine},
       {"header write stops after 100 bytes",
        [](auto& os) { os.PartialWriteNth(1, 100, ENOSPC); },
        new_bytes.substr(0, 100) + old_bytes.substr(100), msgbase::E_WRITE, 1, 1,
-       0},
+       0, kWriteLine},
       {"read under the lock fails with EIO",
        [](auto& os) { os.FailNth(Call::kReadAt, 2, EIO); }, old_bytes,
-       msgbase::E_SHARE, 1, 1, 0},
+       msgbase::E_SHARE, 1, 1, 0, kShareLine},
       {"read under the lock fails with EINVAL",
        [](auto& os) { os.FailNth(Call::kReadAt, 2, EINVAL); }, old_bytes,
-       msgbase::E_BADBASE, 1, 1, 0},
+       msgbase::E_BADBASE, 1, 1, 0, kReadLine},
       {"read under the lock comes back short",
        [](auto& os) { os.ShortReadNth(2, 255); }, old_bytes, msgbase::E_BADBASE,
-       1, 1, 0},
+       1, 1, 0, kReadLine},
       {"lock held elsewhere through all attempts",
-       [](auto& os) { os.HoldLock(-1); }, old_bytes, msgbase::E_SHARE, 5, 0, 5},
-      {"lock refused with ENOLCK every time",
+       [](auto& os) { os.HoldLock(-1); }, old_bytes, msgbase::E_SHARE, 5, 0, 5,
+       kShareLine},
+      // A file system without record locks is not asked five times.
+      {"lock refused with ENOLCK",
        [](auto& os) { os.FailNth(Call::kLock, 1, ENOLCK, true); }, old_bytes,
-       msgbase::E_SHARE, 5, 0, 5},
+       msgbase::E_SHARE, 1, 0, 0, kShareLine},
+      {"lock refused with EOPNOTSUPP",
+       [](auto& os) { os.FailNth(Call::kLock, 1, EOPNOTSUPP, true); },
+       old_bytes, msgbase::E_SHARE, 1, 0, 0, kShareLine},
+      {"lock refused with ENOSYS",
+       [](auto& os) { os.FailNth(Call::kLock, 1, ENOSYS, true); }, old_bytes,
+       msgbase::E_SHARE, 1, 0, 0, kShareLine},
       {"lock held elsewhere for four attempts",
-       [](auto& os) { os.HoldLock(4); }, new_bytes, msgbase::E_NONE, 5, 1, 4},
+       [](auto& os) { os.HoldLock(4); }, new_bytes, msgbase::E_NONE, 5, 1, 4,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +131,7 @@ TEST_F(ResetFaults, FailureUnderTheLockLeavesAreaFreeAndRunGoesOn) {
     size_t sleeps_before = fake_.sleeps().size();
     msgbase::apiError = msgbase::E_NONE;
     c.arm(fake_);
-    Reset();
+    EXPECT_EQ(Reset(), c.shown);
     EXPECT_EQ(Sqd(), c.sqd);
     EXPECT_EQ(msgbase::apiError, c.error);
     EXPECT_EQ(fake_.count(Call::kLock), c.lock_calls);
@@ -166,10 +195,10 @@ TEST_F(ResetFaults, SweepLeavesBaseUnchangedOrFullyUpdatedAndNothingHeld) {
   struct Kind {
     Call call;
     int err;
-  } kinds[] = {{Call::kOpen, EACCES}, {Call::kClose, EIO},
-               {Call::kReadAt, EIO},  {Call::kWriteAt, ENOSPC},
-               {Call::kStat, EACCES}, {Call::kLock, EAGAIN},
-               {Call::kUnlock, EIO},  {Call::kListDir, EACCES},
+  } kinds[] = {{Call::kOpen, EACCES},    {Call::kClose, EIO},
+               {Call::kReadAt, EIO},     {Call::kWriteAt, ENOSPC},
+               {Call::kStat, EACCES},    {Call::kLock, EAGAIN},
+               {Call::kUnlock, EIO},     {Call::kListDir, EACCES},
                {Call::kOpenDir, EMFILE}, {Call::kStatFd, EIO}};
   for (const Kind& kind : kinds) {
     for (bool from_then_on : {false, true}) {

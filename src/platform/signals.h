@@ -1,0 +1,29 @@
+// How the process meets its surroundings: descriptors it was started without,
+// readers that go away, and the signals that ask it to stop.
+#ifndef ARLIMAT_PLATFORM_SIGNALS_H_
+#define ARLIMAT_PLATFORM_SIGNALS_H_
+
+namespace platform {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is not open, so that
+// no file opened later (a base opened for writing) takes the console's number.
+void OpenMissingStandardDescriptors();
+
+// Ignores SIGPIPE and SIGXFSZ: a console reader that goes away or a log at the
+// file-size limit makes a write fail, never ends the run.
+void IgnoreBrokenOutput();
+
+// Catches SIGINT, SIGTERM and SIGHUP, each unless it was ignored at start (as
+// nohup leaves SIGHUP), so that they only ask the run to stop. A caught signal
+// cuts a sleep short.
+void CatchStopSignals();
+
+// The first stop signal caught so far, or 0.
+int StopSignal();
+
+// Forgets a caught stop signal; for tests that raise one on purpose.
+void ClearStopSignal();
+
+}  // namespace platform
+
+#endif  // ARLIMAT_PLATFORM_SIGNALS_H_

@@ -1,0 +1,50 @@
+// Packs a base the way a message-base packer does: under the lock of the old
+// data file it renames a new one over it.
+//   packer classic|ofd FILE NEWFILE
+// Locks byte 0 of FILE (waiting for it) and prints "locked"; at the first line
+// on stdin renames NEWFILE over FILE, unlocks the old file, prints "replaced"
+// and exits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: packer classic|ofd FILE NEWFILE\n");
+    return 2;
+  }
+  bool ofd = std::strcmp(argv[1], "ofd") == 0;
+  int fd = open(argv[2], O_RDWR);
+  if (fd < 0) {
+    std::perror("open");
+    return 2;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  while (fcntl(fd, ofd ? F_OFD_SETLKW : F_SETLKW, &fl) != 0) {
+    if (errno != EINTR) {
+      std::perror("fcntl");
+      return 2;
+    }
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  char buf[64];
+  if (read(0, buf, sizeof buf) < 0) return 2;
+  if (rename(argv[3], argv[2]) != 0) {
+    std::perror("rename");
+    return 2;
+  }
+  fl.l_type = F_UNLCK;
+  fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl);
+  close(fd);
+  std::printf("replaced\n");
+  std::fflush(stdout);
+  return 0;
+}
