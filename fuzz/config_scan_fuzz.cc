@@ -97,12 +97,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The piece as the scanner sees it: cut at the first newline or NUL, capitals.
 void SeenLine(std::string_view piece, std::string* line) {
-  line->clear();
-  for (char c : piece) {
-    if (c == '\n' || c == '\0') break;
-    line->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
-                                         : c);
-  }
+  size_t end = 0;
+  while (end < piece.size() && piece[end] != '\n' && piece[end] != '\0') ++end;
+  line->assign(piece.substr(0, end));
+  for (char& c : *line)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
 // The next run of characters other than blank and tab in `s` at or after
