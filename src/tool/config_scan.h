@@ -36,6 +36,8 @@ class ScanTarget {
   virtual void OpenLog(std::string_view name) = 0;
   virtual void PrintAndLog(std::string_view text) = 0;
   virtual void ProcessArea(const AreaEntry& entry) = 0;
+  // Called before each line is scanned, so a run can end between two areas.
+  virtual void BeforeLine() {}
 };
 
 // Lines are read in pieces of at most this many characters.

@@ -81,10 +81,10 @@ class RunTarget final : public ScanTarget {
   void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
-    StopIfAsked(out_);
     tool::ProcessArea(entry, settings_, out_);
     StopIfAsked(out_);
   }
+  void BeforeLine() override { StopIfAsked(out_); }
 
  private:
   Output& out_;
