@@ -1,22 +1,45 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
 
+set(CPACK_PACKAGE_VERSION 4.4.0)
+set(ARLIMAT_MAINTAINER "Arlimat developers <arlimat@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+
+# Debian wants the man page and the changelog compressed, at the highest
+# level and without a time stamp, so that rebuilds give the same bytes.
+find_program(ARLIMAT_GZIP gzip REQUIRED)
+set(pkg_dir ${PROJECT_BINARY_DIR}/package)
+configure_file(packaging/debian/changelog.in ${pkg_dir}/changelog @ONLY)
+foreach(doc "docs/arlimat.1;${PROJECT_SOURCE_DIR}/docs/arlimat.1"
+            "changelog;${pkg_dir}/changelog")
+  list(GET doc 0 name)
+  list(GET doc 1 source)
+  get_filename_component(name ${name} NAME)
+  add_custom_command(OUTPUT ${pkg_dir}/${name}.gz
+                     COMMAND sh -c "${ARLIMAT_GZIP} -9 -n -c \"$0\" >\"$1\""
+                             ${source} ${pkg_dir}/${name}.gz
+                     DEPENDS ${source} VERBATIM)
+  list(APPEND compressed_docs ${pkg_dir}/${name}.gz)
+endforeach()
+add_custom_target(arlimat_compressed_docs ALL DEPENDS ${compressed_docs})
+
 install(TARGETS arlimat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/arlimat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${pkg_dir}/arlimat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${pkg_dir}/changelog.gz packaging/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/squish.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY examples/cron examples/systemd
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME arlimat)
-set(CPACK_PACKAGE_VERSION 4.4.0)
 set(CPACK_PACKAGE_VENDOR "Arlimat developers")
-set(CPACK_PACKAGE_CONTACT "Arlimat developers <arlimat@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ARLIMAT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "set the limits in Squish message-base headers from squish.cfg")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Arlimat developers <arlimat@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ARLIMAT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary above this as the synopsis line.
@@ -45,9 +68,16 @@ if(ARLIMAT_TESTS)
   add_test(NAME packaging.install_runs_usage
            COMMAND sh ${packaging_tests}/install.sh
                    ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
+  # Only a build with the hardening flags makes a package lintian can pass
+  # as hardened; the sanitizer build keeps its own flags.
+  if(ARLIMAT_HARDENED)
+    set(hardening hardened)
+  else()
+    set(hardening not-hardened)
+  endif()
   add_test(NAME packaging.deb_holds_binary_and_man_page
            COMMAND sh ${packaging_tests}/deb.sh
-                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR})
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${hardening})
   set_tests_properties(packaging.man_page_lints_clean
                        packaging.install_runs_usage
                        packaging.deb_holds_binary_and_man_page

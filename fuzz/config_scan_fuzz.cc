@@ -4,6 +4,7 @@
 // cuts it. Each piece is scanned once with default settings and once with
 // skipPassthrough. What the scanner hands over must match a statement of the
 // rule written over whole tokens, and must be usable by the rest of the tool.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,20 +20,23 @@ namespace {
 constexpr char kCtrlZ = 26;
 
 // Carriage returns dropped, Ctrl-Z ends the file, pieces end after a newline
-// or at kConfigPiece characters.
-std::vector<std::string> Pieces(std::string_view file) {
-  std::vector<std::string> pieces;
-  std::string piece;
+// or at kConfigPiece characters. The pieces are views into `text`, which
+// holds the file without its carriage returns.
+std::vector<std::string_view> Pieces(std::string_view file, std::string* text) {
+  text->clear();
   for (char c : file) {
     if (c == kCtrlZ) break;
-    if (c == '\r') continue;
-    piece.push_back(c);
-    if (c == '\n' || piece.size() == tool::kConfigPiece) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
+    if (c != '\r') text->push_back(c);
   }
-  if (!piece.empty()) pieces.push_back(piece);
+  std::vector<std::string_view> pieces;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    size_t n = nl == std::string_view::npos ? rest.size() : nl + 1;
+    n = std::min(n, tool::kConfigPiece);
+    pieces.push_back(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
   return pieces;
 }
 
@@ -60,19 +64,24 @@ class RecordingTarget : public tool::ScanTarget {
   void PrintAndLog(std::string_view text) override {
     // The name line is the only thing the scanner prints, once per area.
     FUZZ_CHECK(!name_line_ && !current_.entry && !current_.log_name);
-    name_line_ = std::string(text);
+    name_line_ = true;
+    name_line_text_.assign(text);
   }
 
   void ProcessArea(const tool::AreaEntry& entry) override {
-    FUZZ_CHECK(name_line_ && *name_line_ == "   " + entry.path + "\n");
+    std::string_view line = name_line_text_;
+    FUZZ_CHECK(name_line_ && line.size() == entry.path.size() + 4 &&
+               line.substr(0, 3) == "   " &&
+               line.substr(3, entry.path.size()) == entry.path &&
+               line.back() == '\n');
     FUZZ_CHECK(!current_.entry);
     current_.entry = entry;
   }
 
   PieceResult Take() {
     FUZZ_CHECK(!name_line_ || current_.entry);  // no name line without its area
-    name_line_.reset();
-    PieceResult r = current_;
+    name_line_ = false;
+    PieceResult r = std::move(current_);
     current_ = PieceResult{};
     return r;
   }
@@ -81,41 +90,36 @@ class RecordingTarget : public tool::ScanTarget {
   const int opening_call_;
   int open_calls_ = 0;
   bool log_open_ = false;
-  std::optional<std::string> name_line_;
+  bool name_line_ = false;
+  std::string name_line_text_;  // kept between pieces, so its buffer is reused
   PieceResult current_;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The piece as the file spells it, cut at the first newline or NUL.
-std::string WrittenLine(const std::string& piece) {
-  std::string line;
-  for (char c : piece) {
-    if (c == '\n' || c == '\0') break;
-    line.push_back(c);
-  }
-  return line;
+std::string_view WrittenLine(std::string_view piece) {
+  size_t end = 0;
+  while (end < piece.size() && piece[end] != '\n' && piece[end] != '\0') ++end;
+  return piece.substr(0, end);
 }
 
 // The piece as the scanner sees it: cut the same way, in capitals.
-std::string SeenLine(const std::string& piece) {
-  std::string line = WrittenLine(piece);
-  for (char& c : line)
+void SeenLine(std::string_view piece, std::string* line) {
+  line->assign(WrittenLine(piece));
+  for (char& c : *line)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return line;
 }
 
-// Runs of characters other than blank and tab.
-std::vector<std::string> Tokens(std::string_view s) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    size_t from = i;
-    while (i < s.size() && !IsBlank(s[i])) ++i;
-    if (i > from) tokens.emplace_back(s.substr(from, i - from));
-  }
-  return tokens;
+// The next run of characters other than blank and tab in `s` at or after
+// `*pos`; empty at the end.
+std::string_view NextWord(std::string_view s, size_t* pos) {
+  size_t i = *pos;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  size_t from = i;
+  while (i < s.size() && !IsBlank(s[i])) ++i;
+  *pos = i;
+  return s.substr(from, i - from);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -124,10 +128,11 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // What the scanner must make of one line: the rule stated over the line's
 // tokens, without the scanner's in-place cutting.
-PieceResult Expected(const std::string& piece, bool skip_passthrough,
+PieceResult Expected(std::string_view piece, bool skip_passthrough,
                      bool log_open) {
   PieceResult r;
-  const std::string line = SeenLine(piece);
+  static std::string line;  // reused, so its buffer is allocated once
+  SeenLine(piece, &line);
   size_t start = 0;
   while (start < line.size() && IsBlank(line[start])) ++start;
   const std::string_view rest = std::string_view(line).substr(start);
@@ -137,19 +142,24 @@ PieceResult Expected(const std::string& piece, bool skip_passthrough,
     while (i < rest.size() && !IsBlank(rest[i])) ++i;
     while (i < rest.size() && IsBlank(rest[i])) ++i;
     r.log_name = std::string(rest.substr(i));
-    r.log_written = WrittenLine(piece).substr(start + i);
+    r.log_written = std::string(WrittenLine(piece).substr(start + i));
     return r;
   }
   bool area = false;
   for (std::string_view kw :
        {"NETAREA", "ECHOAREA", "LOCALAREA", "DUPEAREA", "BADAREA"})
     area = area || StartsWith(rest, kw);
-  const std::vector<std::string> tokens = Tokens(rest);
-  if (!area || tokens.size() < 3) return r;
+  if (!area) return r;
+  size_t pos = 0;
+  NextWord(rest, &pos);  // the keyword
+  NextWord(rest, &pos);  // the tag
+  const std::string_view path = NextWord(rest, &pos);
+  if (path.empty()) return r;
   tool::AreaEntry e;
-  e.path = tokens[2];
-  for (size_t t = 3; t < tokens.size() && tokens[t][0] == '-'; ++t) {
-    std::string_view flag = std::string_view(tokens[t]).substr(1);
+  e.path = path;
+  for (std::string_view token = NextWord(rest, &pos);
+       !token.empty() && token[0] == '-'; token = NextWord(rest, &pos)) {
+    std::string_view flag = token.substr(1);
     if (StartsWith(flag, "$")) {
       ++e.squishMarks;
       flag.remove_prefix(1);
@@ -157,10 +167,18 @@ PieceResult Expected(const std::string& piece, bool skip_passthrough,
     if (flag.empty()) continue;
     const std::string value(flag.substr(1));
     switch (flag[0]) {
-      case '0': e.passthroughMarks += skip_passthrough ? 1 : 0; break;
-      case 'D': e.daysText = value; break;
-      case 'M': e.maxText = value; break;
-      case 'S': e.skipText = value; break;
+      case '0':
+        e.passthroughMarks += skip_passthrough ? 1 : 0;
+        break;
+      case 'D':
+        e.daysText = value;
+        break;
+      case 'M':
+        e.maxText = value;
+        break;
+      case 'S':
+        e.skipText = value;
+        break;
     }
   }
   if (e.squishMarks > 0 && e.passthroughMarks == 0) r.entry = e;
@@ -193,19 +211,21 @@ void CheckEntry(const tool::AreaEntry& e) {
   FUZZ_CHECK(e.squishMarks > 0);
   FUZZ_CHECK(e.passthroughMarks == 0);
   FUZZ_CHECK(!e.path.empty());
-  for (const std::string* text : {&e.path, &e.skipText, &e.maxText, &e.daysText})
+  for (const std::string* text :
+       {&e.path, &e.skipText, &e.maxText, &e.daysText})
     FUZZ_CHECK(IsCleanToken(*text));
 }
 
-std::vector<PieceResult> Scan(const std::vector<std::string>& pieces,
+std::vector<PieceResult> Scan(const std::vector<std::string_view>& pieces,
                               bool skip_passthrough, int opening_call) {
   tool::RunSettings settings;
   settings.skipPassthrough = skip_passthrough;
   RecordingTarget target(opening_call);
   std::vector<PieceResult> results;
-  for (const std::string& piece : pieces) {
+  results.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
     const bool log_open = target.LogIsOpen();
-    tool::ScanLine(piece, settings, target);
+    tool::ScanLine(std::string(piece), settings, target);
     results.push_back(target.Take());
     const PieceResult& got = results.back();
     if (got.entry) CheckEntry(*got.entry);
@@ -219,8 +239,10 @@ std::vector<PieceResult> Scan(const std::vector<std::string>& pieces,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int opening_call = data[0] & 3;
-  const std::vector<std::string> pieces =
-      Pieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  static std::string text;  // reused, so its buffer is allocated once
+  const std::vector<std::string_view> pieces = Pieces(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+      &text);
   const std::vector<PieceResult> plain = Scan(pieces, false, opening_call);
   const std::vector<PieceResult> skipping = Scan(pieces, true, opening_call);
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -228,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(plain[i].log_name == skipping[i].log_name);
     FUZZ_CHECK(plain[i].log_written == skipping[i].log_written);
     if (skipping[i].entry)
-      FUZZ_CHECK(plain[i].entry && SameEntry(*plain[i].entry, *skipping[i].entry));
+      FUZZ_CHECK(plain[i].entry &&
+                 SameEntry(*plain[i].entry, *skipping[i].entry));
   }
   return 0;
 }

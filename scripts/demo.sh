@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Arlimat and runs it on a copy of examples/ in a new temporary
-# directory: a report, a reset, a report again, then the log.
+# directory: a report, a dry run, a reset, a report again, then the log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,11 +24,11 @@ run() {
 }
 
 run "Report: the limits stored in each base header" -R
+run "Dry run: what a reset would write; nothing is written, no log opened" --dry-run
 run "Reset: the limits of squish.cfg go into the headers; old and new go to the log"
 run "Report again: the headers now hold the configured limits" -R
 
-# The log's name comes from squish.cfg in capitals; the file keeps that
-# spelling when it is created.
+# The log is found whatever the case of its name on disk.
 log=$(find . -maxdepth 1 -type f -iname arlimat.log -print -quit)
 printf '\n== The log, %s (CR LF line ends shown as plain lines)\n' "$copy/${log#./}"
 sed 's/\r$//' "$log"

@@ -7,6 +7,12 @@ command -v g++ >/dev/null || need+=(g++)
 command -v ninja >/dev/null || need+=(ninja-build)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
+# The packaging tests: the .deb, its dependencies, and the lints of the
+# package and the man page.
+command -v dpkg-deb >/dev/null || need+=(dpkg)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian >/dev/null || need+=(lintian)
+command -v mandoc >/dev/null || need+=(mandoc)
 for extra in "$@"; do
   case "$extra" in
     valgrind) command -v valgrind >/dev/null || need+=(valgrind) ;;

@@ -201,19 +201,25 @@ IoResult NameLookup::OpenToAppend(const Folder& folder, std::string_view last,
 }
 
 IoResult NameLookup::Open(std::string_view name, OpenMode mode,
-                          std::string_view written) {
+                          std::string_view written, std::string* opened_as) {
   std::string_view last;
   const Folder* folder = FindFolder(name, &last);
   if (folder == nullptr) return {-1, ENOENT};
+  IoResult r;
   if (mode == OpenMode::kAppendCreate) {
     Parsed w = Parse(written);
     bool same = !w.comps.empty() && Fold(w.comps.back()) == Fold(last);
-    return OpenToAppend(*folder, last, same ? w.comps.back() : last);
+    r = OpenToAppend(*folder, last, same ? w.comps.back() : last);
+  } else {
+    r = OpenExisting(*folder, last, mode);
+    if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
+      ListingOf(folder->disk, true);
+      r = OpenExisting(*folder, last, mode);
+    }
   }
-  IoResult r = OpenExisting(*folder, last, mode);
-  if (r.ok() || r.err != ENOENT || folder->listing->relisted) return r;
-  ListingOf(folder->disk, true);
-  return OpenExisting(*folder, last, mode);
+  // The path of the last open tried is the one that succeeded.
+  if (r.ok() && opened_as != nullptr) *opened_as = path_;
+  return r;
 }
 
 bool NameLookup::IsDirectory(std::string_view name) {
@@ -236,10 +242,11 @@ ScopedLookup::ScopedLookup(NameLookup& lookup) : previous_(g_lookup) {
 ScopedLookup::~ScopedLookup() { g_lookup = previous_; }
 
 IoResult OpenByName(std::string_view name, OpenMode mode,
-                    std::string_view written) {
-  if (g_lookup != nullptr) return g_lookup->Open(name, mode, written);
+                    std::string_view written, std::string* opened_as) {
+  if (g_lookup != nullptr)
+    return g_lookup->Open(name, mode, written, opened_as);
   NameLookup once;
-  return once.Open(name, mode, written);
+  return once.Open(name, mode, written, opened_as);
 }
 
 bool IsDirectoryName(std::string_view name) {

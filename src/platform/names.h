@@ -30,9 +30,11 @@ class NameLookup {
   // Opens `name` through CurrentOs(); ENOENT when the name is absent. For
   // kAppendCreate, a last component of which no case variant exists is
   // created as it is spelled in `written` (the same name before it was turned
-  // to capitals), or as given when `written` is empty or another name.
+  // to capitals), or as given when `written` is empty or another name. On
+  // success `opened_as`, when given, receives the on-disk path opened.
   IoResult Open(std::string_view name, OpenMode mode,
-                std::string_view written = {});
+                std::string_view written = {},
+                std::string* opened_as = nullptr);
 
   // True when `name` stands for a directory (the root included).
   bool IsDirectory(std::string_view name);
@@ -108,7 +110,8 @@ class ScopedLookup {
 // NameLookup::Open through the installed lookup, or through one of its own
 // that lives for this call only.
 IoResult OpenByName(std::string_view name, OpenMode mode,
-                    std::string_view written = {});
+                    std::string_view written = {},
+                    std::string* opened_as = nullptr);
 
 // NameLookup::IsDirectory, the same way.
 bool IsDirectoryName(std::string_view name);

@@ -63,6 +63,9 @@ class Os {
   virtual FileStat StatFd(int fd) = 0;
   // Locks or unlocks the single byte at offset 0, never waiting.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
+  // 0 when this process may open the file for writing, else the errno that
+  // says why not. Asked of the system by name; nothing is opened.
+  virtual int WriteAccess(const std::string& path) = 0;
   // Calls visit for every entry except "." and "..", with its type. Returns 0
   // or errno.
   virtual int ListDir(

@@ -170,6 +170,11 @@ class PosixOs final : public Os {
     return {err == 0 ? 0 : -1, err};
   }
 
+  // The effective ids decide, as they do for open().
+  int WriteAccess(const std::string& path) override {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+
   int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) override {

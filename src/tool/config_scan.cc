@@ -128,8 +128,10 @@ void ScanLine(std::string line, const RunSettings& settings,
 void ScanConfig(platform::TextReader& config, const RunSettings& settings,
                 ScanTarget& target) {
   std::string piece;
-  while (config.ReadPiece(&piece, kConfigPiece))
+  while (config.ReadPiece(&piece, kConfigPiece)) {
+    target.BeforeLine();
     ScanLine(piece, settings, target);
+  }
 }
 
 std::optional<platform::TextReader> OpenConfig() {

@@ -14,6 +14,7 @@ namespace tool {
 struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
+  bool dryRun = false;           // --dry-run
 };
 
 // One accepted area definition. Paths and values are kept whole, however
@@ -37,6 +38,8 @@ class ScanTarget {
   virtual void OpenLog(std::string_view name, std::string_view written) = 0;
   virtual void PrintAndLog(std::string_view text) = 0;
   virtual void ProcessArea(const AreaEntry& entry) = 0;
+  // Called before each line is scanned, so a run can end between two areas.
+  virtual void BeforeLine() {}
 };
 
 // Lines are read in pieces of at most this many characters.

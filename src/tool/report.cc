@@ -2,6 +2,7 @@
 
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
+#include "tool/dry_run.h"
 #include "tool/reset.h"
 
 namespace tool {
@@ -22,7 +23,7 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out) {
   std::optional<StoredLimits> stored = ReadStoredLimits(entry.path);
   if (!stored) {
-    if (settings.reportOnly)
+    if (settings.reportOnly || settings.dryRun)
       out.PrintAndLog("      Area missing\n");
     else
       out.Log("      Area missing\n");
@@ -33,6 +34,10 @@ void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
                                stored->days));
     out.FlushLog();
+    return;
+  }
+  if (settings.dryRun) {
+    DryRunArea(entry, *stored, out);
     return;
   }
   ResetArea(entry, *stored, out);

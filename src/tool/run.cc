@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "msgbase/api.h"
 #include "platform/names.h"
@@ -29,7 +30,10 @@ std::string Capitals(const char* arg) {
       "according to those specified in Squish.cfg\n\n"
       "Syntax: Arlimat [-P] [-R]\n"
       "        -P will skip passthrough areas\n"
-      "        -R will report the current settings only\n",
+      "        -R will report the current settings only\n"
+      "        --dry-run shows what a reset would write, and writes nothing\n"
+      "        --version shows the version\n"
+      "Only the first argument is read: -P and -R do not combine.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
   std::exit(0);
@@ -41,12 +45,24 @@ std::string Capitals(const char* arg) {
   std::exit(0);
 }
 
+constexpr std::string_view kDryRun = "--DRY-RUN";
+
+// A mistyped long option must never turn into a reset, so it ends the run
+// before anything is looked at.
+[[noreturn]] void RefuseOption(const char* arg) {
+  std::fprintf(stderr, "arlimat: unknown option '%s'\nTry 'arlimat --help'.\n",
+               arg);
+  std::fflush(stderr);
+  std::exit(static_cast<int>(ExitCode::kUnknownOption));
+}
+
 // An inquiry only answers; it never looks for a configuration or a base.
 void HandleInquiry(const char* arg) {
   if (std::strchr(arg, '?') != nullptr) ShowUsage();
   std::string upper = Capitals(arg);
   if (upper == "--HELP" || upper == "-H") ShowUsage();
   if (upper == "--VERSION") ShowVersion();
+  if (upper.starts_with("--") && upper != kDryRun) RefuseOption(arg);
 }
 
 void StopIfAsked(Output& out) {
@@ -58,16 +74,17 @@ class RunTarget final : public ScanTarget {
   RunTarget(Output& out, const RunSettings& settings)
       : out_(out), settings_(settings) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
+  // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
-    out_.OpenLog(name, written);
+    if (!settings_.dryRun) out_.OpenLog(name, written);
   }
   void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
-    StopIfAsked(out_);
     tool::ProcessArea(entry, settings_, out_);
     StopIfAsked(out_);
   }
+  void BeforeLine() override { StopIfAsked(out_); }
 
  private:
   Output& out_;
@@ -102,6 +119,7 @@ int Run(int argc, char** argv) {
       std::string arg = Capitals(argv[1]);
       if (arg == "-P") settings.skipPassthrough = true;
       if (arg == "-R") settings.reportOnly = true;
+      if (arg == kDryRun) settings.dryRun = true;
     }
     if (msgbase::ApiStartup(&init) != 0)
       FatalExit(out, "Error initialising the message base layer",

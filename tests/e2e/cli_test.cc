@@ -30,7 +30,12 @@ const std::string kUsage = std::string(tool::kBanner) +
                            "according to those specified in Squish.cfg\n\n"
                            "Syntax: Arlimat [-P] [-R]\n"
                            "        -P will skip passthrough areas\n"
-                           "        -R will report the current settings only\n";
+                           "        -R will report the current settings only\n"
+                           "        --dry-run shows what a reset would write, "
+                           "and writes nothing\n"
+                           "        --version shows the version\n"
+                           "Only the first argument is read: -P and -R do not "
+                           "combine.\n";
 
 uint32_t StoredMax(const std::string& sqd) {
   std::string b = ReadFile(sqd);
@@ -57,8 +62,9 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, QuestionMarkAndHelpShowUsageAndDoNothingElse) {
-  const char* const args[] = {"-?",     "/?",     "-R?",    "?",  "x?y", "?-P",
-                              "--help", "--HELP", "--Help", "-h", "-H"};
+  const char* const args[] = {"-?",  "/?",         "-R?",      "?",      "x?y",
+                              "?-P", "--help",     "--HELP",   "--Help", "-h",
+                              "-H",  "--dry-run?", "--nosuch?"};
   const std::vector<std::string> names = ListNames(d_.path());
   const std::string base_a = ReadFile(d_.Path("area_a.sqd"));
   TempDir empty;
@@ -122,6 +128,13 @@ TEST_F(CommandLineTest, FirstArgumentSelectsTheMode) {
       {"-X -R: later arguments ignored", {"-X", "-R"}, reset, 500, 9},
       {"-X -?: later arguments ignored", {"-X", "-?"}, reset, 500, 9},
       {"-X --version", {"-X", "--version"}, reset, 500, 9},
+      {"a bare word", {"help"}, reset, 500, 9},
+      {"one dash before dry-run", {"-dry-run"}, reset, 500, 9},
+      {"-X --nosuch: later arguments ignored",
+       {"-X", "--nosuch"},
+       reset,
+       500,
+       9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +145,61 @@ TEST_F(CommandLineTest, FirstArgumentSelectsTheMode) {
     EXPECT_EQ(r.out, BannerThen(c.console));
     EXPECT_EQ(StoredMax(d_.Path("area_a.sqd")), c.max_a);
     EXPECT_EQ(StoredMax(d_.Path("area_p.sqd")), c.max_p);
+  }
+}
+
+// A mistyped long option must not become a reset: it is refused before the
+// banner, with or without a configuration to find.
+TEST_F(CommandLineTest, UnknownLongOptionIsRefusedWithCode64) {
+  const char* const args[] = {"--dryrun", "--dry_run",  "--dry-run=yes",
+                              "--dry",    "--report",   "--usage",
+                              "--helpme", "--versions", "--",
+                              "--R",      "---dry-run"};
+  const std::vector<std::string> names = ListNames(d_.path());
+  const std::string base_a = ReadFile(d_.Path("area_a.sqd"));
+  const std::string base_p = ReadFile(d_.Path("area_p.sqd"));
+  TempDir empty;
+  for (const char* arg : args) {
+    SCOPED_TRACE(arg);
+    const std::string err = std::string("arlimat: unknown option '") + arg +
+                            "'\nTry 'arlimat --help'.\n";
+    RunResult r = d_.Run({arg, "-R"});
+    EXPECT_TRUE(r.ExitedWith(64)) << r.exit_code << " signal " << r.signal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(ListNames(d_.path()), names);  // no log written
+    EXPECT_EQ(ReadFile(d_.Path("area_a.sqd")), base_a);
+    EXPECT_EQ(ReadFile(d_.Path("area_p.sqd")), base_p);
+
+    RunOptions bare;
+    bare.cwd = empty.path();
+    bare.args = {arg};
+    RunResult without = RunArlimat(bare);
+    EXPECT_TRUE(without.ExitedWith(64));
+    EXPECT_EQ(without.out, "");
+    EXPECT_EQ(without.err, err);
+  }
+}
+
+TEST_F(CommandLineTest, DryRunIsRecognisedInEitherCase) {
+  const std::vector<std::string> names = ListNames(d_.path());
+  const std::string base_a = ReadFile(d_.Path("area_a.sqd"));
+  for (const char* arg : {"--dry-run", "--DRY-RUN", "--Dry-Run"}) {
+    SCOPED_TRACE(arg);
+    RunResult r = d_.Run({arg});
+    EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
+    EXPECT_EQ(r.out,
+              BannerThen("   AREA_A\n"
+                         "      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+                         "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
+                         "      Would be written\n"
+                         "   AREA_P\n"
+                         "      Was: skipmsg = 0, maxmsg = 7, days = 0\n"
+                         "      Now: skipmsg = 0, maxmsg = 9, days = 0\n"
+                         "      Would be written\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListNames(d_.path()), names);
+    EXPECT_EQ(ReadFile(d_.Path("area_a.sqd")), base_a);
   }
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A staged install puts the binary and the man page under the prefix, and the
-# installed binary answers --help with the usage text on its own.
+# A staged install puts the binary, the compressed man page, the changelog and
+# the copyright file under the prefix, and the installed binary answers --help
+# with the usage text on its own.
 set -u
 cmake=$1
 build=$2
@@ -11,10 +12,15 @@ fail() { echo "FAIL: $*"; exit 1; }
 DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 \
   || { cat "$tmp/install.log"; fail "cmake --install"; }
 bin="$tmp/root/usr/bin/arlimat"
-man="$tmp/root/usr/share/man/man1/arlimat.1"
+man="$tmp/root/usr/share/man/man1/arlimat.1.gz"
+doc="$tmp/root/usr/share/doc/arlimat"
 [ -x "$bin" ] || fail "usr/bin/arlimat not installed"
-[ -f "$man" ] || fail "usr/share/man/man1/arlimat.1 not installed"
-cmp -s "$man" "$(dirname "$0")/../../docs/arlimat.1" || fail "installed man page differs"
+[ -f "$man" ] || fail "usr/share/man/man1/arlimat.1.gz not installed"
+gzip -dc "$man" >"$tmp/arlimat.1" || fail "man page is not gzip"
+cmp -s "$tmp/arlimat.1" "$(dirname "$0")/../../docs/arlimat.1" || fail "installed man page differs"
+[ -f "$doc/copyright" ] || fail "no copyright file"
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^arlimat (4\.4\.0) ' \
+  || fail "changelog.gz does not begin with this version"
 
 # A scrubbed environment: the usage text must not depend on SQUISH or PATH.
 status=0
@@ -31,6 +37,9 @@ according to those specified in Squish.cfg
 Syntax: Arlimat [-P] [-R]
         -P will skip passthrough areas
         -R will report the current settings only
+        --dry-run shows what a reset would write, and writes nothing
+        --version shows the version
+Only the first argument is read: -P and -R do not combine.
 TEXT
 cmp -s "$tmp/rest" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/rest"

@@ -41,6 +41,7 @@ void FaultyOs::ResetCounts() {
   faults_.clear();
   short_read_at_ = 0;
   partial_write_at_ = 0;
+  write_opens_ = 0;
 }
 
 int FaultyOs::Tick(Call call) {
@@ -55,6 +56,7 @@ int FaultyOs::Tick(Call call) {
 platform::IoResult FaultyOs::Open(const std::string& path,
                                   platform::OpenMode mode) {
   ++opens_[path];
+  if (mode != platform::OpenMode::kReadOnly) ++write_opens_;
   if (int err = Tick(Call::kOpen)) return {-1, err};
   platform::IoResult r = real_.Open(path, mode);
   if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
@@ -119,6 +121,11 @@ platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
       locked_fds_.erase(fd);
   }
   return r;
+}
+
+int FaultyOs::WriteAccess(const std::string& path) {
+  if (int err = Tick(Call::kWriteAccess)) return err;
+  return real_.WriteAccess(path);
 }
 
 int FaultyOs::ListDir(

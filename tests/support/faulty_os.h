@@ -28,6 +28,7 @@ enum class Call {
   kUnlock,
   kListDir,
   kStatFd,
+  kWriteAccess,
   kCount
 };
 
@@ -51,6 +52,8 @@ class FaultyOs final : public platform::Os {
 
   int count(Call call) const { return counts_[static_cast<size_t>(call)]; }
   void ResetCounts();
+  // Opens for writing (any mode but kReadOnly) since the last ResetCounts.
+  int write_opens() const { return write_opens_; }
   // Descriptors opened through this Os and not closed yet.
   size_t open_descriptors() const { return open_fds_.size(); }
   // Descriptors that hold the lock byte now, as far as this Os saw.
@@ -73,6 +76,7 @@ class FaultyOs final : public platform::Os {
                              size_t n) override;
   platform::FileStat StatFd(int fd) override;
   platform::IoResult LockByte0(int fd, bool lock) override;
+  int WriteAccess(const std::string& path) override;
   int ListDir(const std::string& path,
               const std::function<void(std::string_view, platform::EntryType)>&
                   visit) override;
@@ -102,6 +106,7 @@ class FaultyOs final : public platform::Os {
   size_t partial_write_bytes_ = 0;
   int partial_write_err_ = 0;
   int lock_held_for_ = 0;
+  int write_opens_ = 0;
   bool locks_work_ = true;
   std::set<int> open_fds_;
   std::set<int> locked_fds_;

@@ -1,0 +1,20 @@
+// A reset's work on one area up to the decision to write, shown on the
+// console; nothing is written and no base is opened for writing.
+#ifndef ARLIMAT_TOOL_DRY_RUN_H_
+#define ARLIMAT_TOOL_DRY_RUN_H_
+
+#include "tool/config_scan.h"
+#include "tool/output.h"
+#include "tool/stored_limits.h"
+
+namespace tool {
+
+// Shows the area's Was: and Now: lines and what a reset would do with it:
+// write it, leave it as it is, or stop the run because the layer would not
+// open it. Never ends the run.
+void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
+                Output& out);
+
+}  // namespace tool
+
+#endif  // ARLIMAT_TOOL_DRY_RUN_H_
