@@ -11,12 +11,8 @@ namespace tool {
 
 void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
                 Output& out) {
-  out.Console(LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
-                         stored.days));
-  int32_t skip = TextToLong(entry.skipText);
-  int32_t max = TextToLong(entry.maxText);
-  int32_t days = TextToLong(entry.daysText);
-  out.Console(LimitsLine("      Now: skipmsg = ", skip, max, days));
+  const StoredLimits now = ConfiguredLimits(entry);
+  out.Console(WasNowLines(stored, now));
   msgbase::AreaLimits held;
   if (msgbase::ProbeSquishArea(entry.path.c_str(), &held) != msgbase::E_NONE) {
     out.Console("      Cannot be opened: a reset stops here\n");
@@ -24,9 +20,9 @@ void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
   }
   // The update compares with what the open loads, not with the direct read
   // above: it keeps only 16 bits of the skip count.
-  bool differs = msgbase::LimitsDiffer(held, static_cast<uint32_t>(max),
-                                       static_cast<uint32_t>(skip),
-                                       static_cast<uint32_t>(days));
+  bool differs = msgbase::LimitsDiffer(held, static_cast<uint32_t>(now.max),
+                                       static_cast<uint32_t>(now.skip),
+                                       static_cast<uint32_t>(now.days));
   out.Console(differs ? "      Would be written\n"
                       : "      Holds these limits already\n");
 }

@@ -36,14 +36,23 @@ std::string NotWrittenLine(uint16_t error) {
   }
 }
 
+StoredLimits ConfiguredLimits(const AreaEntry& entry) {
+  return {TextToLong(entry.skipText), TextToLong(entry.maxText),
+          TextToLong(entry.daysText)};
+}
+
+std::string WasNowLines(const StoredLimits& stored,
+                        const StoredLimits& configured) {
+  return LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
+                    stored.days) +
+         LimitsLine("      Now: skipmsg = ", configured.skip, configured.max,
+                    configured.days);
+}
+
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
                Output& out) {
-  out.Log(LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
-                     stored.days));
-  int32_t skip = TextToLong(entry.skipText);
-  int32_t max = TextToLong(entry.maxText);
-  int32_t days = TextToLong(entry.daysText);
-  out.Log(LimitsLine("      Now: skipmsg = ", skip, max, days));
+  const StoredLimits now = ConfiguredLimits(entry);
+  out.Log(WasNowLines(stored, now));
   // The log must never be behind the bases: after a crash it may name an
   // area whose update was not made, never miss one that was.
   out.FlushLog();
@@ -53,9 +62,9 @@ void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
   if (ha == nullptr)
     FatalExit(out, "Error opening the message area", ExitCode::kAreaOpen);
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
-  msgbase::SetAreaLimits(ha, static_cast<uint32_t>(max),
-                         static_cast<uint32_t>(skip),
-                         static_cast<uint32_t>(days));
+  msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
+                         static_cast<uint32_t>(now.skip),
+                         static_cast<uint32_t>(now.days));
   // The open left apiError at E_NONE, so anything else is this update's.
   if (msgbase::apiError != msgbase::E_NONE)
     out.PrintAndLog(NotWrittenLine(msgbase::apiError));

@@ -17,6 +17,15 @@ namespace tool {
 // wrap-around, the sign applied last; no digits give 0.
 int32_t TextToLong(std::string_view text);
 
+// The limits squish.cfg gives the area, each made by TextToLong ("0" when no
+// flag set it), in the same record as the stored ones.
+StoredLimits ConfiguredLimits(const AreaEntry& entry);
+
+// The area's "Was:" line (the stored limits) and "Now:" line (the configured
+// ones), as a reset logs them and a dry run shows them.
+std::string WasNowLines(const StoredLimits& stored,
+                        const StoredLimits& configured);
+
 // The line that tells why an update was not made, for the layer's error.
 std::string NotWrittenLine(uint16_t error);
 
