@@ -326,9 +326,12 @@ class WindowsOs final : public Os {
         path.c_str(), FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // A name whose file is deleted but still open refuses every open with
+    // "access denied" until the last handle closes.
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
-      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
+             err != ERROR_ACCESS_DENIED;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool same = !GetFileInformationByHandle(h, &info) || IdOf(info) == held;
