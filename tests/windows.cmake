@@ -27,7 +27,7 @@ set(msgbase_tests msgbase/header_test.cc msgbase/header_io_test.cc
     msgbase/api_test.cc msgbase/sharing_test.cc)
 set(tool_tests tool/output_test.cc tool/config_scan_test.cc)
 set(e2e_tests e2e/cli_test.cc e2e/log_test.cc e2e/report_test.cc
-    e2e/reset_test.cc e2e/lock_test.cc)
+    e2e/reset_test.cc e2e/lock_test.cc e2e/config_test.cc)
 
 foreach(dir platform msgbase tool e2e)
   add_executable(${dir}_tests ${${dir}_tests})
