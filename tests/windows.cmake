@@ -3,6 +3,10 @@
 # one test for ctest, run under Wine by the cross-compiling emulator: a Wine
 # process takes long to start, and one per test case would cost more than
 # the cases themselves.
+# GCC 12 at -O3 reports overlaps inside std::string concatenation that
+# cannot happen; the tests concatenate paths everywhere.
+add_compile_options(-Wno-restrict)
+
 set(support_sources
   support/config_dir.cc
   support/faulty_os.cc
@@ -24,8 +28,9 @@ add_executable(lock_holder support/windows/lock_holder_main.cc)
 set(platform_tests platform/text_file_test.cc platform/ticks_test.cc
     platform/locked_read_test.cc platform/windows_os_test.cc)
 set(msgbase_tests msgbase/header_test.cc msgbase/header_io_test.cc
-    msgbase/api_test.cc msgbase/sharing_test.cc)
-set(tool_tests tool/output_test.cc tool/config_scan_test.cc)
+    msgbase/api_test.cc msgbase/sharing_test.cc msgbase/squish_area_test.cc
+    msgbase/area_probe_test.cc)
+set(tool_tests tool/output_test.cc tool/config_scan_test.cc tool/reset_test.cc)
 set(e2e_tests e2e/cli_test.cc e2e/log_test.cc e2e/report_test.cc
     e2e/reset_test.cc e2e/lock_test.cc e2e/config_test.cc)
 
