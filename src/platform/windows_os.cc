@@ -364,7 +364,8 @@ class WindowsOs final : public Os {
 
   ULONGLONG start_ms_;
   std::map<int, Entry> files_;
-  // Small numbers that no C runtime descriptor of the console shares.
+  // The layer's descriptors are this table's keys, not the C runtime's
+  // numbers; they start past the console's so that none is taken for it.
   int next_fd_ = 3;
   bool locks_work_ = true;
 };
