@@ -40,8 +40,8 @@ double SecondsSince(Clock::time_point start) {
 }
 
 #ifdef _WIN32
-// Windows keeps no account of the children's time; the sleep itself is
-// the same code on both systems and is measured on POSIX.
+// The Windows runner keeps no account of the children's time; the pause is
+// the same code on both systems, and its CPU use is measured on POSIX.
 double ChildCpuSeconds() { return 0; }
 
 // A byte-range lock is mandatory on Windows: only the holder itself can
