@@ -1,4 +1,8 @@
-# Installation and the Debian package.
+# Installation and the Debian package; the Windows build makes a ZIP.
+if(WIN32)
+  include(packaging/windows.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_VERSION 4.4.0)

@@ -35,7 +35,8 @@ void EncodeExample(const ExampleBase& base,
   header.dwNextId = 1;  // one past the count of an empty base
   header.dwSkipCount = base.skip_count;
   const std::string name = base.file;
-  for (std::size_t i = 0; i < name.size() && i + 1 < msgbase::kBaseNameSize; ++i)
+  for (std::size_t i = 0; i < name.size() && i + 1 < msgbase::kBaseNameSize;
+       ++i)
     header.achBaseName[i] = static_cast<std::uint8_t>(name[i]);
   header.foEndOfFile = msgbase::kHeaderSize;  // the end of the header
   header.dwMsgLimit = base.msg_limit;
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(stem.parent_path(), ec);
     if (ec) {
-      std::fprintf(stderr, "%s: %s\n", stem.parent_path().c_str(),
+      std::fprintf(stderr, "%s: %s\n", stem.parent_path().string().c_str(),
                    ec.message().c_str());
       return 1;
     }
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     std::filesystem::path sqd = stem.string() + ".sqd";
     std::filesystem::path sqi = stem.string() + ".sqi";
     if (!WriteFile(sqd, header, sizeof header) || !WriteFile(sqi, nullptr, 0)) {
-      std::fprintf(stderr, "cannot write %s\n", stem.c_str());
+      std::fprintf(stderr, "cannot write %s\n", stem.string().c_str());
       return 1;
     }
   }

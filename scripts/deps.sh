@@ -22,6 +22,13 @@ for extra in "$@"; do
       compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
         need+=(libclang-rt-dev)
       ;;
+    windows)
+      # The mingw-w64 cross compilers, GoogleTest's sources to build the
+      # Windows tests with, and Wine to run them.
+      command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64)
+      [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+      command -v wine >/dev/null || need+=(wine)
+      ;;
     *) command -v "$extra" >/dev/null || need+=("$extra") ;;
   esac
 done

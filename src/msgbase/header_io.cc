@@ -21,11 +21,15 @@ uint16_t ReadErrorCode(int err) {
     case EIO:
     case ENXIO:
     case ENODEV:
+#ifdef ESTALE
     case ESTALE:
+#endif
     case ETIMEDOUT:
     case ENOLCK:
     case ENOTCONN:
+#ifdef EREMOTEIO
     case EREMOTEIO:
+#endif
       return E_SHARE;
     default:
       return E_BADBASE;

@@ -11,7 +11,7 @@ NameLookup* g_lookup = nullptr;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool HasCapital(std::string_view s) {
+[[maybe_unused]] bool HasCapital(std::string_view s) {
   for (char c : s)
     if (c >= 'A' && c <= 'Z') return true;
   return false;
@@ -23,7 +23,8 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
-std::string Join(const std::string& dir, std::string_view comp) {
+[[maybe_unused]] std::string Join(const std::string& dir,
+                                  std::string_view comp) {
   if (dir.empty()) return std::string(comp);
   std::string out = dir;
   if (out.back() != '/') out += '/';
@@ -31,7 +32,7 @@ std::string Join(const std::string& dir, std::string_view comp) {
   return out;
 }
 
-const std::string& ListPath(const std::string& dir) {
+[[maybe_unused]] const std::string& ListPath(const std::string& dir) {
   static const std::string kHere = ".";
   return dir.empty() ? kHere : dir;
 }
@@ -56,9 +57,13 @@ Parsed Parse(std::string_view name) {
   return p;
 }
 
-bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
+[[maybe_unused]] bool IsDots(std::string_view comp) {
+  return comp == "." || comp == "..";
+}
 
 }  // namespace
+
+#ifndef _WIN32
 
 NameLookup::Listing& NameLookup::ListingOf(const std::string& dir, bool fresh) {
   auto it = listings_.find(dir);
@@ -234,6 +239,56 @@ bool NameLookup::IsDirectory(std::string_view name) {
   if (IsDots(chosen)) return true;
   return listing.listed && TypeIn(listing, chosen) == EntryType::kDirectory;
 }
+
+#else
+
+// The file system ignores case and takes both separators and drive letters
+// as they stand, so a name goes to the system as given, less its trailing
+// blanks; the open itself refuses what is no regular file.
+namespace {
+
+std::string_view TrimBlanks(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  return name;
+}
+
+size_t LastComponentStart(std::string_view name) {
+  size_t start = name.size();
+  while (start > 0 && !IsSeparator(name[start - 1]) && name[start - 1] != ':')
+    --start;
+  return start;
+}
+
+}  // namespace
+
+IoResult NameLookup::Open(std::string_view name, OpenMode mode,
+                          std::string_view written, std::string* opened_as) {
+  name = TrimBlanks(name);
+  size_t start = LastComponentStart(name);
+  if (start == name.size()) return {-1, ENOENT};
+  path_.assign(name);
+  if (mode == OpenMode::kAppendCreate) {
+    // A new file gets its name as squish.cfg spells it; an existing one
+    // keeps its own, since the system matches it whatever the case.
+    Parsed w = Parse(written);
+    if (!w.comps.empty() && Fold(w.comps.back()) == Fold(name.substr(start)))
+      path_.replace(start, std::string::npos, w.comps.back());
+  }
+  IoResult r = CurrentOs().Open(path_, mode);
+  if (r.ok() && opened_as != nullptr) *opened_as = path_;
+  return r;
+}
+
+// Only a directory can be listed.
+bool NameLookup::IsDirectory(std::string_view name) {
+  name = TrimBlanks(name);
+  if (name.empty()) return false;
+  return CurrentOs().ListDir(std::string(name),
+                             [](std::string_view, EntryType) {}) == 0;
+}
+
+#endif
 
 ScopedLookup::ScopedLookup(NameLookup& lookup) : previous_(g_lookup) {
   g_lookup = &lookup;

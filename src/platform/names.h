@@ -116,6 +116,13 @@ IoResult OpenByName(std::string_view name, OpenMode mode,
 // NameLookup::IsDirectory, the same way.
 bool IsDirectoryName(std::string_view name);
 
+// What separates the entries of PATH.
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
+
 // ASCII letters only; other bytes stay as they are.
 char AsciiLower(char c);
 char AsciiUpper(char c);

@@ -28,7 +28,11 @@ LocalDateTime LocalNow() {
   int64_t ns = CurrentOs().WallClockNs();
   time_t secs = static_cast<time_t>(ns / 1000000000);
   struct tm tm {};
+#ifdef _WIN32
+  localtime_s(&tm, &secs);
+#else
   localtime_r(&secs, &tm);
+#endif
   return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
                        tm.tm_hour, tm.tm_min,     tm.tm_sec};
 }

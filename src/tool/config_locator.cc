@@ -25,12 +25,11 @@ std::optional<platform::TextReader> Search(
   if (!path) return std::nullopt;
   std::string_view rest = *path;
   for (;;) {
-    size_t colon = rest.find(':');
-    if (std::optional<platform::TextReader> found =
-            OpenIn(rest.substr(0, colon)))
+    size_t end = rest.find(platform::kPathListSeparator);
+    if (std::optional<platform::TextReader> found = OpenIn(rest.substr(0, end)))
       return found;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
   }
 }
 

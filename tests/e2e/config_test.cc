@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
@@ -23,6 +24,9 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// What separates PATH entries on this system.
+const std::string kSep(1, platform::kPathListSeparator);
 
 const std::string kNotFound = BannerThen(
     "Squish configuration file not found... Exiting.\nBetter run SqFix.\n");
@@ -90,9 +94,11 @@ TEST_F(ConfigLocationTest, EachFormOfSquishFindsItsFile) {
       {"a bare word: the current directory first", "none", "work", r + "/p3",
        "FROM_CWD"},
       {"a bare word: then PATH in order", "none", "bare",
-       r + "/missing:" + r + "/p1::" + r + "/p2:" + r + "/p3", "FROM_P2"},
-      {"a bare word: last PATH entry", "NONE", "bare", r + "/p1:" + r + "/p3",
-       "FROM_P3"},
+       r + "/missing" + kSep + r + "/p1" + kSep + kSep + r + "/p2" + kSep + r +
+           "/p3",
+       "FROM_P2"},
+      {"a bare word: last PATH entry", "NONE", "bare",
+       r + "/p1" + kSep + r + "/p3", "FROM_P3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +156,7 @@ TEST_F(ConfigLocationTest, SearchFindingNothingEndsWithCode1) {
     if (*arg != '\0') args.push_back(arg);
     RunResult res =
         Run({{"SQUISH", "none"},
-             {"PATH", root_.Path("p1") + ":" + root_.Path("nocfg")}},
+             {"PATH", root_.Path("p1") + kSep + root_.Path("nocfg")}},
             "bare", args);
     EXPECT_TRUE(res.ExitedWith(1)) << res.exit_code << " signal " << res.signal;
     EXPECT_EQ(res.out, kNotFound);

@@ -1,10 +1,14 @@
 // The base lock end to end: a real second process holds byte 0 of a data file
 // with a classic record lock or an open-file-description lock while arlimat
 // resets the area.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <iostream>
@@ -35,6 +39,21 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+#ifdef _WIN32
+// The Windows runner keeps no account of the children's time; the pause is
+// the same code on both systems, and its CPU use is measured on POSIX.
+double ChildCpuSeconds() { return 0; }
+
+// A byte-range lock is mandatory on Windows: only the holder itself can
+// write the header while it holds the lock, so it is asked to.
+void OverwriteHeaderThroughHolder(testing_support::Child& holder,
+                                  const std::string& scratch,
+                                  const std::string& bytes) {
+  testing_support::WriteFile(scratch, bytes);
+  holder.Send("write " + scratch + "\n");
+  ASSERT_EQ(holder.ReadLine(), "written");
+}
+#else
 // User and system time of the children reaped so far, in seconds.
 double ChildCpuSeconds() {
   rusage ru{};
@@ -54,6 +73,7 @@ void OverwriteHeader(const std::string& path, const std::string& bytes) {
             static_cast<ssize_t>(bytes.size()));
   close(fd);
 }
+#endif
 
 class BaseLock : public ::testing::TestWithParam<const char*> {
  protected:
@@ -122,8 +142,14 @@ TEST_P(BaseLock, ReleasedBeforeLastAttemptWritesHeaderKeepingHoldersCounters) {
   Clock::time_point start = Clock::now();
   std::thread run([&] { r = dir_.Run(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+#ifdef _WIN32
+  OverwriteHeaderThroughHolder(
+      holder, dir_.Path("new-header"),
+      HeaderBytes().Messages(9).WaterMark(3).MaxMsgs(100).Bytes());
+#else
   OverwriteHeader(dir_.Path("held.sqd"),
                   HeaderBytes().Messages(9).WaterMark(3).MaxMsgs(100).Bytes());
+#endif
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   holder.CloseInput();
   EXPECT_EQ(holder.ReadLine(), "released");
@@ -142,6 +168,10 @@ TEST_P(BaseLock, ReleasedBeforeLastAttemptWritesHeaderKeepingHoldersCounters) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("LockFileEx"));
+#else
 INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("classic", "ofd"));
+#endif
 
 }  // namespace

@@ -15,6 +15,11 @@
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime has it with its arguments the other way round.
+void gmtime_r(const std::time_t* t, std::tm* out) { gmtime_s(out, t); }
+#endif
+
 using testing_support::BannerThen;
 using testing_support::ConfigDir;
 using testing_support::FileExists;

@@ -1,8 +1,13 @@
 // The reset run end to end: the real binary over bases written by the header
 // builder, checked by the exact console, log and header bytes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <chrono>
+#include <filesystem>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <initializer_list>
 #include <string>
@@ -54,6 +59,27 @@ HeaderBytes BusyAsWritten() {
   return Busy().BaseName("").Reserved1(0).Reserved2Fill(0);
 }
 
+#ifdef _WIN32
+std::filesystem::file_time_type FileTime(int64_t sec) {
+  return std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds(std::chrono::seconds(sec)));
+}
+
+void SetOldMtime(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::last_write_time(path, FileTime(kOldMtimeSec), ec);
+  ASSERT_FALSE(ec) << path;
+}
+
+int64_t MtimeSec(const std::string& path) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return -1;
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::file_clock::to_sys(t).time_since_epoch())
+      .count();
+}
+#else
 void SetOldMtime(const std::string& path) {
   timespec times[2] = {{kOldMtimeSec, 0}, {kOldMtimeSec, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
@@ -64,6 +90,7 @@ int64_t MtimeSec(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return -1;
   return st.st_mtim.tv_sec;
 }
+#endif
 
 // The log as the test expects it: one run's part per body, each after its
 // dated header line, which MaskLogStamps turns into "<stamp>".

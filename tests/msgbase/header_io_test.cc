@@ -38,11 +38,15 @@ TEST(ReadErrorCodeTest, SharingAndDeviceErrorsMeanHeldElsewhere) {
       {"EIO", EIO, E_SHARE},
       {"ENXIO", ENXIO, E_SHARE},
       {"ENODEV", ENODEV, E_SHARE},
+#ifdef ESTALE
       {"ESTALE", ESTALE, E_SHARE},
+#endif
       {"ETIMEDOUT", ETIMEDOUT, E_SHARE},
       {"ENOLCK", ENOLCK, E_SHARE},
       {"ENOTCONN", ENOTCONN, E_SHARE},
+#ifdef EREMOTEIO
       {"EREMOTEIO", EREMOTEIO, E_SHARE},
+#endif
       {"no error: a short read", 0, E_BADBASE},
       {"EINVAL", EINVAL, E_BADBASE},
       {"EBADF", EBADF, E_BADBASE},

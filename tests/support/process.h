@@ -62,8 +62,14 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* in_ = nullptr;
+  void* out_ = nullptr;
+#else
   int in_fd_ = -1;
   int out_fd_ = -1;
+#endif
   std::string pending_;
   bool reaped_ = false;
 };

@@ -1,0 +1,34 @@
+# The Windows package: a ZIP with arlimat.exe (linked statically, so no DLL
+# comes with it), the README, the man page as plain text and the example
+# squish.cfg, which names its bases the DOS way.
+find_program(ARLIMAT_GROFF groff REQUIRED)
+set(manual ${PROJECT_BINARY_DIR}/package/arlimat.txt)
+# Plain ASCII without overstrikes or escape sequences, with CR LF, so that
+# any Windows editor shows it as it is.
+add_custom_command(OUTPUT ${manual}
+                   COMMAND sh -c "${ARLIMAT_GROFF} -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' >\"$1\""
+                           ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${manual}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/arlimat.1 VERBATIM)
+add_custom_target(arlimat_manual ALL DEPENDS ${manual})
+
+install(TARGETS arlimat RUNTIME DESTINATION .)
+install(FILES README.md ${manual} DESTINATION .)
+install(FILES examples/squish.cfg DESTINATION examples)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME arlimat)
+set(CPACK_PACKAGE_VERSION 4.4.0)
+set(CPACK_PACKAGE_VENDOR "Arlimat developers")
+set(CPACK_PACKAGE_FILE_NAME arlimat-4.4.0-win64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+if(ARLIMAT_TESTS)
+  add_test(NAME packaging.zip_runs_under_wine
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/windows_zip.sh
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:arlimat_example_bases>
+                   ${PROJECT_SOURCE_DIR}/tests/packaging/example_run.sh)
+  set_tests_properties(packaging.zip_runs_under_wine PROPERTIES
+                       LABELS "packaging;windows" SKIP_RETURN_CODE 77)
+endif()

@@ -1,0 +1,28 @@
+// Reads that meet another program's lock byte. Where byte-range locks are
+// mandatory (Windows), an unlocked read across a byte that another process
+// holds fails with a lock violation; on POSIX a record lock never blocks a
+// read. Retrying such a read on the lock's own schedule makes the report
+// pass and the area open behave the same on both.
+#ifndef ARLIMAT_PLATFORM_LOCKED_READ_H_
+#define ARLIMAT_PLATFORM_LOCKED_READ_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/os.h"
+
+namespace platform {
+
+inline constexpr int kLockedReadAttempts = 5;
+inline constexpr int64_t kLockedReadPauseMs = 1000;
+
+// Calls `read` until it does not fail with `lock_err`, at most
+// kLockedReadAttempts times, sleeping kLockedReadPauseMs through `os`
+// between attempts. A stop signal ends the wait at once. Returns the last
+// attempt's result.
+IoResult RetryLockedRead(Os& os, int lock_err,
+                         const std::function<IoResult()>& read);
+
+}  // namespace platform
+
+#endif  // ARLIMAT_PLATFORM_LOCKED_READ_H_

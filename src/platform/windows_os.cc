@@ -1,0 +1,380 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/locked_read.h"
+#include "platform/os.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+int ErrnoFromWin32(unsigned long err) {
+  switch (err) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+      return EBUSY;
+    case ERROR_LOCK_VIOLATION:
+      return EAGAIN;
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_SEM_TIMEOUT:
+      return EIO;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return ENOTSUP;
+    default:
+      return EINVAL;
+  }
+}
+
+std::wstring WideName(std::string_view name) {
+  if (name.empty()) return {};
+  int len = static_cast<int>(name.size());
+  UINT page = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int n = MultiByteToWideChar(page, flags, name.data(), len, nullptr, 0);
+  if (n <= 0) {
+    page = CP_ACP;
+    flags = 0;
+    n = MultiByteToWideChar(page, flags, name.data(), len, nullptr, 0);
+  }
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(page, flags, name.data(), len, out.data(), n);
+  return out;
+}
+
+std::string NarrowName(std::wstring_view name) {
+  if (name.empty()) return {};
+  int len = static_cast<int>(name.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, name.data(), len, nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, name.data(), len, out.data(), n, nullptr,
+                        nullptr);
+  return out;
+}
+
+namespace {
+
+int LastErrno() { return ErrnoFromWin32(GetLastError()); }
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+DWORD Chunk(size_t left) {
+  constexpr size_t kMaxChunk = 1u << 30;
+  return static_cast<DWORD>(left < kMaxChunk ? left : kMaxChunk);
+}
+
+// The file behind an open handle, as the volume and the file system name it.
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+class WindowsOs final : public Os {
+ public:
+  WindowsOs() : start_ms_(GetTickCount64()) { ProbeLocks(); }
+
+  IoResult Open(const std::string& path, OpenMode mode) override {
+    std::wstring wide = WideName(path);
+    // A directory counts as absent; CreateFileW would refuse it only with
+    // "access denied", which would read as a base held elsewhere.
+    DWORD attrs = GetFileAttributesW(wide.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return {-1, ENOENT};
+    DWORD access = 0;
+    // The base files deny nothing, delete sharing included, so a packer can
+    // still rename over them; the read-only opens and the log share reading
+    // and writing, as the C runtime's default does.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case OpenMode::kReadOnly:
+        access = GENERIC_READ;
+        break;
+      case OpenMode::kReadWriteExisting:
+        access = GENERIC_READ | GENERIC_WRITE;
+        share |= FILE_SHARE_DELETE;
+        break;
+      case OpenMode::kAppendExisting:
+        access = FILE_APPEND_DATA | SYNCHRONIZE;
+        break;
+      case OpenMode::kAppendCreate:
+        access = FILE_APPEND_DATA | SYNCHRONIZE;
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {-1, LastErrno()};
+    // Only files on a disk: a device name (NUL, COM1, a pipe) counts as
+    // absent, so that no read or write can wait on it.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return {-1, ENOENT};
+    }
+    int fd = next_fd_++;
+    files_.emplace(fd, Entry{h, std::move(wide)});
+    return {fd, 0};
+  }
+
+  int Close(int fd) override {
+    auto it = files_.find(fd);
+    if (it == files_.end()) return EBADF;
+    BOOL ok = CloseHandle(it->second.handle);
+    int err = ok ? 0 : LastErrno();
+    files_.erase(it);
+    return err;
+  }
+
+  IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) override {
+    HANDLE h = HandleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    return RetryLockedRead(*this, EAGAIN,
+                           [&] { return ReadOnce(h, offset, buf, n); });
+  }
+
+  IoResult WriteAt(int fd, uint64_t offset, const void* buf,
+                   size_t n) override {
+    HANDLE h = HandleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    const auto* p = static_cast<const unsigned char*>(buf);
+    size_t put = 0;
+    while (put < n) {
+      DWORD done = 0;
+      BOOL ok;
+      // A handle opened for appending only writes at the end, whatever
+      // position it is given; the others are told where.
+      if (offset == kAtEnd) {
+        ok = WriteFile(h, p + put, Chunk(n - put), &done, nullptr);
+      } else {
+        OVERLAPPED ov = At(offset + put);
+        ok = WriteFile(h, p + put, Chunk(n - put), &done, &ov);
+      }
+      if (!ok) return {static_cast<int64_t>(put), LastErrno()};
+      if (done == 0) return {static_cast<int64_t>(put), EIO};
+      put += done;
+    }
+    return {static_cast<int64_t>(put), 0};
+  }
+
+  // links is 0 once the file the handle holds is deleted, or its name now
+  // stands for another file (one renamed over it).
+  FileStat StatFd(int fd) override {
+    FileStat out;
+    auto it = files_.find(fd);
+    if (it == files_.end()) {
+      out.err = EBADF;
+      return out;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(it->second.handle, &info)) {
+      out.err = LastErrno();
+      return out;
+    }
+    out.exists = true;
+    out.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.is_regular = !out.is_dir;
+    out.links = info.nNumberOfLinks;
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(it->second.handle, FileStandardInfo,
+                                     &standard, sizeof standard) &&
+        standard.DeletePending)
+      out.links = 0;
+    if (out.links != 0 && !StillNamed(it->second.path, IdOf(info)))
+      out.links = 0;
+    return out;
+  }
+
+  IoResult LockByte0(int fd, bool lock) override {
+    HANDLE h = HandleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    OVERLAPPED ov = At(0);
+    BOOL ok = lock ? LockFileEx(
+                         h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                         0, 1, 0, &ov)
+                   : UnlockFileEx(h, 0, 1, 0, &ov);
+    if (ok) return {0, 0};
+    return {-1, LastErrno()};
+  }
+
+  // The read-only attribute is what refuses a write on a local disk; rights
+  // given by an access list show only at the open.
+  int WriteAccess(const std::string& path) override {
+    DWORD attrs = GetFileAttributesW(WideName(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return LastErrno();
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    return 0;
+  }
+
+  int ListDir(
+      const std::string& path,
+      const std::function<void(std::string_view, EntryType)>& visit) override {
+    std::wstring pattern = WideName(path.empty() ? "." : path);
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      return err == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFromWin32(err);
+    }
+    int err = 0;
+    do {
+      std::wstring_view name(found.cFileName);
+      if (name == L"." || name == L"..") continue;
+      bool dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      visit(NarrowName(name),
+            dir ? EntryType::kDirectory : EntryType::kRegular);
+    } while (FindNextFileW(h, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) err = LastErrno();
+    FindClose(h);
+    return err;
+  }
+
+  int64_t MonotonicMs() override {
+    return static_cast<int64_t>(GetTickCount64() - start_ms_);
+  }
+
+  // A stop sets the event, which ends the wait at once.
+  void SleepMs(int64_t ms) override {
+    if (ms <= 0) return;
+    WaitForSingleObject(StopEvent(), static_cast<DWORD>(ms));
+  }
+
+  int64_t WallClockNs() override {
+    FILETIME ft{};
+    GetSystemTimeAsFileTime(&ft);
+    uint64_t ticks = uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime;
+    // 100 ns ticks since 1601; the Unix epoch is 11644473600 s later.
+    constexpr uint64_t kEpochTicks = 116444736000000000u;
+    return static_cast<int64_t>(ticks - kEpochTicks) * 100;
+  }
+
+  bool RecordLocksWork() override { return locks_work_; }
+
+ private:
+  struct Entry {
+    HANDLE handle;
+    std::wstring path;
+  };
+
+  HANDLE HandleOf(int fd) const {
+    auto it = files_.find(fd);
+    return it == files_.end() ? INVALID_HANDLE_VALUE : it->second.handle;
+  }
+
+  static IoResult ReadOnce(HANDLE h, uint64_t offset, void* buf, size_t n) {
+    auto* p = static_cast<unsigned char*>(buf);
+    size_t got = 0;
+    int err = 0;
+    while (got < n) {
+      DWORD done = 0;
+      OVERLAPPED ov = At(offset + got);
+      if (!ReadFile(h, p + got, Chunk(n - got), &done, &ov)) {
+        DWORD e = GetLastError();
+        if (e != ERROR_HANDLE_EOF) err = ErrnoFromWin32(e);
+        break;
+      }
+      if (done == 0) break;
+      got += done;
+    }
+    std::memset(p + got, 0, n - got);
+    return {static_cast<int64_t>(got), err};
+  }
+
+  // Opening the name again gives no access and shares everything, so it
+  // disturbs no other program; byte-range locks belong to their own handle,
+  // so this second handle leaves the base lock alone.
+  static bool StillNamed(const std::wstring& path, const FileId& held) {
+    HANDLE h = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // A name whose file is deleted but still open refuses every open with
+    // "access denied" until the last handle closes.
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
+             err != ERROR_ACCESS_DENIED;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool same = !GetFileInformationByHandle(h, &info) || IdOf(info) == held;
+    CloseHandle(h);
+    return same;
+  }
+
+  // A scratch file that is gone once closed tells whether this system gives
+  // byte-range locks. Without one the answer is unknown; saying "present"
+  // makes the layer try the lock and give up rather than write unserialised.
+  void ProbeLocks() {
+    wchar_t dir[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    DWORD len = GetTempPathW(MAX_PATH + 1, dir);
+    if (len == 0 || len > MAX_PATH) return;
+    if (GetTempFileNameW(dir, L"arl", 0, name) == 0) return;
+    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DeleteFileW(name);
+      return;
+    }
+    OVERLAPPED ov = At(0);
+    locks_work_ =
+        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                   0, &ov) != 0;
+    if (locks_work_) UnlockFileEx(h, 0, 1, 0, &ov);
+    CloseHandle(h);
+  }
+
+  ULONGLONG start_ms_;
+  std::map<int, Entry> files_;
+  // The layer's descriptors are this table's keys, not the C runtime's
+  // numbers; they start past the console's so that none is taken for it.
+  int next_fd_ = 3;
+  bool locks_work_ = true;
+};
+
+}  // namespace
+
+Os& SystemOs() {
+  static WindowsOs os;
+  return os;
+}
+
+}  // namespace platform

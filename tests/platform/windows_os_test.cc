@@ -1,0 +1,144 @@
+// The Windows platform against the real system (under Wine in CI): the error
+// classes, the lock seen from a second process, a base renamed over or
+// deleted while it is held, and the opens that count as absent.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "msgbase/header_io.h"
+#include "msgbase/layer.h"
+#include "platform/names.h"
+#include "platform/os.h"
+#include "platform/win32.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(WindowsErrors, EachNamedErrorFallsInItsClass) {
+  struct Case {
+    const char* name;
+    unsigned long code;
+    int err;
+    uint16_t layer;
+  };
+  const Case cases[] = {
+      {"access denied", ERROR_ACCESS_DENIED, EACCES, msgbase::E_SHARE},
+      {"write protect", ERROR_WRITE_PROTECT, EACCES, msgbase::E_SHARE},
+      {"network access denied", ERROR_NETWORK_ACCESS_DENIED, EACCES,
+       msgbase::E_SHARE},
+      {"sharing violation", ERROR_SHARING_VIOLATION, EBUSY, msgbase::E_SHARE},
+      {"lock violation", ERROR_LOCK_VIOLATION, EAGAIN, msgbase::E_SHARE},
+      {"not ready", ERROR_NOT_READY, EIO, msgbase::E_SHARE},
+      {"crc", ERROR_CRC, EIO, msgbase::E_SHARE},
+      {"sector not found", ERROR_SECTOR_NOT_FOUND, EIO, msgbase::E_SHARE},
+      {"general failure", ERROR_GEN_FAILURE, EIO, msgbase::E_SHARE},
+      {"device i/o", ERROR_IO_DEVICE, EIO, msgbase::E_SHARE},
+      {"device gone", ERROR_DEV_NOT_EXIST, EIO, msgbase::E_SHARE},
+      {"bad net path", ERROR_BAD_NETPATH, EIO, msgbase::E_SHARE},
+      {"net name deleted", ERROR_NETNAME_DELETED, EIO, msgbase::E_SHARE},
+      {"unexpected net error", ERROR_UNEXP_NET_ERR, EIO, msgbase::E_SHARE},
+      {"bad net response", ERROR_BAD_NET_RESP, EIO, msgbase::E_SHARE},
+      {"network unreachable", ERROR_NETWORK_UNREACHABLE, EIO, msgbase::E_SHARE},
+      {"semaphore timeout", ERROR_SEM_TIMEOUT, EIO, msgbase::E_SHARE},
+      {"file not found", ERROR_FILE_NOT_FOUND, ENOENT, msgbase::E_BADBASE},
+      {"path not found", ERROR_PATH_NOT_FOUND, ENOENT, msgbase::E_BADBASE},
+      {"invalid name", ERROR_INVALID_NAME, ENOENT, msgbase::E_BADBASE},
+      {"bad path name", ERROR_BAD_PATHNAME, ENOENT, msgbase::E_BADBASE},
+      {"invalid drive", ERROR_INVALID_DRIVE, ENOENT, msgbase::E_BADBASE},
+      {"not supported", ERROR_NOT_SUPPORTED, ENOTSUP, msgbase::E_BADBASE},
+      {"invalid function", ERROR_INVALID_FUNCTION, ENOTSUP, msgbase::E_BADBASE},
+      {"disk full", ERROR_HANDLE_DISK_FULL, EINVAL, msgbase::E_BADBASE},
+      {"handle eof", ERROR_HANDLE_EOF, EINVAL, msgbase::E_BADBASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrnoFromWin32(c.code), c.err);
+    EXPECT_EQ(msgbase::ReadErrorCode(ErrnoFromWin32(c.code)), c.layer);
+  }
+}
+
+class WindowsOsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(Base(), std::string(256, 'a')); }
+  std::string Base() const { return dir_.Path("base.sqd"); }
+  int OpenBase() {
+    IoResult r = SystemOs().Open(Base(), OpenMode::kReadWriteExisting);
+    EXPECT_TRUE(r.ok()) << r.err;
+    return static_cast<int>(r.value);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(WindowsOsTest, LockHeldByAnotherProcessIsRefusedUntilReleased) {
+  int fd = OpenBase();
+  testing_support::Child holder(testing_support::HelperPath("lock_holder"),
+                                {"any", Base()});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  IoResult held = SystemOs().LockByte0(fd, true);
+  EXPECT_EQ(held.err, EAGAIN);
+  holder.CloseInput();
+  EXPECT_EQ(holder.ReadLine(), "released");
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_TRUE(SystemOs().LockByte0(fd, true).ok());
+  EXPECT_TRUE(SystemOs().LockByte0(fd, false).ok());
+  SystemOs().Close(fd);
+}
+
+// A packer that renames the base away and a new file to its name leaves the
+// tool holding a file that the name no longer stands for.
+TEST_F(WindowsOsTest, HeldFileWhoseNameNowStandsForAnotherHasNoName) {
+  int fd = OpenBase();
+  EXPECT_GT(SystemOs().StatFd(fd).links, 0u);
+  std::wstring base = WideName(Base());
+  std::wstring old = WideName(dir_.Path("base.old"));
+  ASSERT_TRUE(MoveFileExW(base.c_str(), old.c_str(), 0)) << GetLastError();
+  EXPECT_EQ(SystemOs().StatFd(fd).links, 0u) << "renamed away";
+  WriteFile(Base(), std::string(256, 'b'));
+  EXPECT_EQ(SystemOs().StatFd(fd).links, 0u) << "another file in its place";
+  SystemOs().Close(fd);
+}
+
+TEST_F(WindowsOsTest, OnlyRegularFilesOpen) {
+  testing_support::MakeDir(dir_.Path("AREA.SQD"));
+  for (const std::string& name :
+       {dir_.Path("AREA.SQD"), std::string("NUL"), dir_.Path("missing.sqd")}) {
+    SCOPED_TRACE(name);
+    IoResult r = OpenByName(name, OpenMode::kReadOnly);
+    EXPECT_EQ(r.err, ENOENT);
+  }
+  EXPECT_TRUE(IsDirectoryName(dir_.Path("area.sqd")));
+  EXPECT_FALSE(IsDirectoryName(Base()));
+}
+
+TEST_F(WindowsOsTest, NamesIgnoreCaseAndTrailingBlanks) {
+  std::string upper = dir_.path() + "\\BASE.SQD \t";
+  IoResult r = OpenByName(upper, OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok()) << r.err;
+  SystemOs().Close(static_cast<int>(r.value));
+  // A new log gets its name as squish.cfg spells it.
+  r = OpenByName(dir_.path() + "\\ARLIMAT.LOG", OpenMode::kAppendCreate,
+                 "Arlimat.Log");
+  ASSERT_TRUE(r.ok()) << r.err;
+  SystemOs().Close(static_cast<int>(r.value));
+  EXPECT_EQ(testing_support::ListNames(dir_.path()),
+            (std::vector<std::string>{"Arlimat.Log", "base.sqd"}));
+}
+
+TEST(WindowsNames, Utf8BytesAreUtf8AndOthersTheAnsiCodePage) {
+  EXPECT_EQ(WideName("caf\xC3\xA9"), std::wstring(L"caf\u00e9"));
+  wchar_t ansi[8] = {};
+  int n = MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 4, ansi, 8);
+  EXPECT_EQ(WideName("caf\xE9"), std::wstring(ansi, static_cast<size_t>(n)));
+  EXPECT_EQ(NarrowName(L"caf\u00e9"), "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace platform
