@@ -26,6 +26,11 @@ std::string NarrowName(std::wstring_view name);
 // stop cuts short wait on it.
 void* StopEvent();
 
+// The handler CatchStopSignals installs for console events (Ctrl-C 2,
+// Ctrl-Break 21, a console close 1, as StopSignal then gives); TRUE when it
+// took the event. A console close does not return: the run ends first.
+int OnConsoleEvent(unsigned long event);
+
 }  // namespace platform
 
 #endif  // ARLIMAT_PLATFORM_WIN32_H_

@@ -19,7 +19,11 @@ constexpr int kInterrupt = 2;  // Ctrl-C, SIGINT
 constexpr int kBreak = 21;     // Ctrl-Break, SIGBREAK
 constexpr int kHangUp = 1;     // the console closed, as SIGHUP
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+BOOL WINAPI ConsoleHandler(DWORD event) { return OnConsoleEvent(event); }
+
+}  // namespace
+
+int OnConsoleEvent(unsigned long event) {
   int signo = 0;
   switch (event) {
     case CTRL_C_EVENT:
@@ -44,8 +48,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-}  // namespace
-
 void* StopEvent() {
   static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return event;
@@ -68,7 +70,7 @@ void IgnoreBrokenOutput() {}
 
 void CatchStopSignals() {
   StopEvent();
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  SetConsoleCtrlHandler(ConsoleHandler, TRUE);
 }
 
 int StopSignal() { return g_stop_signal.load(); }

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "msgbase/header_io.h"
 #include "msgbase/layer.h"
 #include "platform/names.h"
 #include "platform/os.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -20,6 +22,36 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// The console's events handed to the handler from a thread of its own, as
+// the system hands them (a process under Wine without a console cannot raise
+// them): each asks for a stop with its number and cuts a pause short.
+TEST(WindowsConsoleEvents, EachAsksForAStopWithItsNumber) {
+  struct Case {
+    unsigned long event;
+    int signo;
+  } cases[] = {{CTRL_C_EVENT, 2}, {CTRL_BREAK_EVENT, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signo);
+    ClearStopSignal();
+    EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_TIMEOUT);
+    std::thread system([&] { EXPECT_TRUE(OnConsoleEvent(c.event)); });
+    system.join();
+    EXPECT_EQ(StopSignal(), c.signo);
+    EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_OBJECT_0);
+    ULONGLONG start = GetTickCount64();
+    SystemOs().SleepMs(60000);
+    EXPECT_LT(GetTickCount64() - start, 30000u) << "the pause was not cut";
+  }
+  // A console close asks for a stop too, and holds its thread so that the
+  // run can finish its area and exit by itself.
+  ClearStopSignal();
+  std::thread([] { OnConsoleEvent(CTRL_CLOSE_EVENT); }).detach();
+  while (StopSignal() == 0) Sleep(1);
+  EXPECT_EQ(StopSignal(), 1);
+  ClearStopSignal();
+  EXPECT_FALSE(OnConsoleEvent(CTRL_LOGOFF_EVENT));
+}
 
 TEST(WindowsErrors, EachNamedErrorFallsInItsClass) {
   struct Case {
