@@ -32,9 +32,6 @@ enum class OpenMode {
 };
 
 struct FileStat {
-  bool exists = false;
-  bool is_dir = false;
-  bool is_regular = false;
   uint64_t links = 0;  // 0 once every name of an open file is gone
   int err = 0;
 };

@@ -69,9 +69,6 @@ EntryType TypeOf(mode_t mode) {
 
 FileStat FromStat(const struct stat& st) {
   FileStat out;
-  out.exists = true;
-  out.is_dir = S_ISDIR(st.st_mode);
-  out.is_regular = S_ISREG(st.st_mode);
   out.links = st.st_nlink;
   return out;
 }

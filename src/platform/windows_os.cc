@@ -206,9 +206,6 @@ class WindowsOs final : public Os {
       out.err = LastErrno();
       return out;
     }
-    out.exists = true;
-    out.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    out.is_regular = !out.is_dir;
     out.links = info.nNumberOfLinks;
     FILE_STANDARD_INFO standard{};
     if (GetFileInformationByHandleEx(it->second.handle, FileStandardInfo,

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BannerThen;
 using testing_support::ConfigDir;
+using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::MakeDir;
 using testing_support::ReadFile;
@@ -27,12 +28,6 @@ using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::WriteFile;
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + " signal " +
-         std::to_string(r.signal) + "\nstdout:\n" + r.out + "\nstderr:\n" +
-         r.err;
-}
 
 // Every entry under a directory with its mode, size, modification time and
 // bytes: a run that wrote, created, truncated or touched anything shows.

@@ -24,6 +24,7 @@ namespace {
 using testing_support::BannerThen;
 using testing_support::Child;
 using testing_support::ConfigDir;
+using testing_support::Describe;
 using testing_support::FileExists;
 using testing_support::HeaderBytes;
 using testing_support::ListNames;
@@ -41,12 +42,6 @@ void Chmod(const std::string& path, mode_t mode) {
 
 void Symlink(const std::string& target, const std::string& link) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + " signal " +
-         std::to_string(r.signal) + "\nstdout:\n" + r.out + "\nstderr:\n" +
-         r.err;
 }
 
 // A run as an ordinary user in `dir`, opened to everyone; skips the test

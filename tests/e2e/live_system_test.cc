@@ -30,6 +30,7 @@ namespace {
 using testing_support::BannerThen;
 using testing_support::Child;
 using testing_support::ConfigDir;
+using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::MakeDir;
@@ -42,12 +43,6 @@ using testing_support::ToDos;
 using testing_support::WriteFile;
 
 using Clock = std::chrono::steady_clock;
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + ", signal " +
-         std::to_string(r.signal) + "\nstdout:\n" + r.out + "\nstderr:\n" +
-         r.err;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/byte0_lock.h"
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: lock_holder classic|ofd FILE [HOLD_MS]\n");
@@ -26,17 +28,9 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 2;
   }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  int cmd = ofd ? F_OFD_SETLKW : F_SETLKW;
-  while (fcntl(fd, cmd, &fl) != 0) {
-    if (errno != EINTR) {
-      std::perror("fcntl");
-      return 2;
-    }
+  if (!testing_support::Byte0Lock(fd, ofd, true)) {
+    std::perror("fcntl");
+    return 2;
   }
   std::printf("locked\n");
   std::fflush(stdout);
@@ -48,8 +42,7 @@ int main(int argc, char** argv) {
     char buf[64];
     if (read(0, buf, sizeof buf) <= 0) break;  // stdin ended
   }
-  fl.l_type = F_UNLCK;
-  fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl);
+  testing_support::Byte0Lock(fd, ofd, false);
   std::printf("released\n");
   std::fflush(stdout);
   close(fd);

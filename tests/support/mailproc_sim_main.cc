@@ -14,20 +14,9 @@
 #include <cstring>
 
 #include "msgbase/header.h"
+#include "support/byte0_lock.h"
 
 namespace {
-
-bool SetLock(int fd, int cmd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  while (fcntl(fd, cmd, &fl) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 void Bump(uint8_t* buf, size_t offset) {
   msgbase::PutLe32(buf + offset, msgbase::GetLe32(buf + offset) + 1);
@@ -53,10 +42,8 @@ int main(int argc, char** argv) {
     std::perror("mailproc_sim: open");
     return 1;
   }
-  const int wait_cmd = ofd ? F_OFD_SETLKW : F_SETLKW;
-  const int unlock_cmd = ofd ? F_OFD_SETLK : F_SETLK;
   for (int i = 0; i < count; ++i) {
-    if (!SetLock(fd, wait_cmd, F_WRLCK)) {
+    if (!testing_support::Byte0Lock(fd, ofd, true)) {
       std::perror("mailproc_sim: lock");
       return 1;
     }
@@ -73,7 +60,7 @@ int main(int argc, char** argv) {
       std::perror("mailproc_sim: write");
       return 1;
     }
-    if (!SetLock(fd, unlock_cmd, F_UNLCK)) {
+    if (!testing_support::Byte0Lock(fd, ofd, false)) {
       std::perror("mailproc_sim: unlock");
       return 1;
     }

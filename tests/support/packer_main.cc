@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "support/byte0_lock.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -22,16 +23,9 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 2;
   }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  while (fcntl(fd, ofd ? F_OFD_SETLKW : F_SETLKW, &fl) != 0) {
-    if (errno != EINTR) {
-      std::perror("fcntl");
-      return 2;
-    }
+  if (!testing_support::Byte0Lock(fd, ofd, true)) {
+    std::perror("fcntl");
+    return 2;
   }
   std::printf("locked\n");
   std::fflush(stdout);
@@ -41,8 +35,7 @@ int main(int argc, char** argv) {
     std::perror("rename");
     return 2;
   }
-  fl.l_type = F_UNLCK;
-  fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl);
+  testing_support::Byte0Lock(fd, ofd, false);
   close(fd);
   std::printf("replaced\n");
   std::fflush(stdout);

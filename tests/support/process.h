@@ -20,6 +20,13 @@ struct RunResult {
   bool ExitedWith(int code) const { return signal == 0 && exit_code == code; }
 };
 
+// The exit, the signal and both outputs of a run, for a failed expectation.
+inline std::string Describe(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_code) + ", signal " +
+         std::to_string(r.signal) + "\nstdout:\n" + r.out + "\nstderr:\n" +
+         r.err;
+}
+
 struct RunOptions {
   std::string cwd;                // empty: the current directory
   std::vector<std::string> args;  // after argv[0]
