@@ -6,10 +6,12 @@
 #include "msgbase/layer.h"
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
+#include "platform/os.h"
 
 namespace msgbase {
 
 uint16_t apiError = E_NONE;
+ApiErrorCause apiErrorCause;
 
 namespace {
 
@@ -69,6 +71,16 @@ AreaHandle* AreaOpen(const char* name, uint16_t mode, uint16_t type) {
     return nullptr;
   }
   return OpenSquishArea(name, mode, type);
+}
+
+void FailWith(uint16_t code, std::string_view file, std::string_view reason) {
+  apiError = code;
+  apiErrorCause.file.assign(file);
+  apiErrorCause.reason.assign(reason);
+}
+
+void FailWith(uint16_t code, std::string_view file, int err) {
+  FailWith(code, file, platform::ErrorText(err));
 }
 
 int16_t CheckAreaHandle(const AreaHandle* ha) {

@@ -4,6 +4,7 @@
 #define ARLIMAT_MSGBASE_API_H_
 
 #include <cstdint>
+#include <string>
 
 namespace msgbase {
 
@@ -24,6 +25,16 @@ inline constexpr uint16_t E_SHARE = 9;
 // The layer's last error. Every failing operation sets it; success leaves it
 // alone, except that a Squish open sets E_NONE once its records exist.
 extern uint16_t apiError;
+
+// What lies behind apiError, for the tool's word to the sysop: the file
+// concerned and why, in the system's words or a short reason of the layer's
+// own. Set together with apiError by the calls that fail on a file, cleared
+// with it by a Squish open; empty where nothing more is known.
+struct ApiErrorCause {
+  std::string file;
+  std::string reason;
+};
+extern ApiErrorCause apiErrorCause;
 
 using AllocFn = void* (*)(uint16_t size);
 using FreeFn = void (*)(void* block);

@@ -54,15 +54,24 @@ int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
   return 0;
 }
 
-bool ReadHeaderImage(const std::string& name, uint8_t* buf) {
+HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
+  HeaderImage out;
+  out.file = name;
   platform::IoResult r =
       platform::OpenByName(name, platform::OpenMode::kReadOnly);
-  if (!r.ok()) return false;
+  if (!r.ok()) {
+    out.err = r.err;
+    out.outcome =
+        r.err == ENOENT ? ImageOutcome::kAbsent : ImageOutcome::kNotOpened;
+    return out;
+  }
   platform::File file(static_cast<int>(r.value));
   // ReadAt zero-fills what it did not read.
   platform::IoResult got =
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, kHeaderSize);
-  return got.err == 0;
+  out.err = got.err;
+  out.outcome = got.err == 0 ? ImageOutcome::kRead : ImageOutcome::kUnreadable;
+  return out;
 }
 
 }  // namespace msgbase

@@ -4,10 +4,16 @@
 #define ARLIMAT_MSGBASE_LAYER_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "msgbase/api.h"
 
 namespace msgbase {
+
+// Sets apiError and its cause: the file and the system's text for `err`, or
+// a short reason of the layer's own.
+void FailWith(uint16_t code, std::string_view file, int err);
+void FailWith(uint16_t code, std::string_view file, std::string_view reason);
 
 // 0 when `ha` is a valid open area; 1 with E_BADHANDLE when not.
 int16_t CheckAreaHandle(const AreaHandle* ha);

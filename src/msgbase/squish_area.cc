@@ -47,7 +47,10 @@ AreaHandle* NewAreaHandle(uint16_t type) {
 int OpenOne(const std::string& name, int* fd) {
   platform::IoResult r =
       platform::OpenByName(name, platform::OpenMode::kReadWriteExisting);
-  if (!r.ok()) return 0;
+  if (!r.ok()) {
+    FailWith(E_NOTFOUND, name, r.err);
+    return 0;
+  }
   *fd = static_cast<int>(r.value);
   return 1;
 }
@@ -55,14 +58,10 @@ int OpenOne(const std::string& name, int* fd) {
 int OpenBaseFiles(AreaHandle* ha, const char* name) {
   SQDATA* sq = ha->apidata;
   std::string base(name);
-  if (!OpenOne(base + ".sqd", &sq->hDataFile)) {
-    apiError = E_NOTFOUND;
-    return 0;
-  }
+  if (!OpenOne(base + ".sqd", &sq->hDataFile)) return 0;
   if (!OpenOne(base + ".sqi", &sq->hIndexFile)) {
     platform::CurrentOs().Close(sq->hDataFile);
     sq->hDataFile = -1;
-    apiError = E_NOTFOUND;
     return 0;
   }
   return 1;
@@ -137,6 +136,7 @@ AreaHandle* OpenSquishArea(const char* name, uint16_t mode, uint16_t type) {
     return nullptr;
   }
   apiError = E_NONE;
+  apiErrorCause = {};
   if (mode != AREA_MODE_EXISTING || !OpenExistingArea(ha, name)) {
     if (mode != AREA_MODE_EXISTING) apiError = E_BADARG;
     FreeIndexHandle(ha->apidata->pIndex);

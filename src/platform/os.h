@@ -31,14 +31,25 @@ enum class OpenMode {
   kAppendCreate,       // text log: appended to, created when absent
 };
 
-struct FileStat {
-  uint64_t links = 0;  // 0 once every name of an open file is gone
-  int err = 0;
-};
-
 // What a folder's entry is, with a symbolic link taken as what it points to.
 // A link that leads nowhere is kOther.
 enum class EntryType { kRegular, kDirectory, kOther };
+
+// What the system says of a file: of an open descriptor (StatFd), or of a
+// name (StatPath). err is 0 or the errno of a failed call, and then nothing
+// else is filled.
+struct FileStat {
+  int err = 0;
+  EntryType type = EntryType::kOther;
+  bool is_link = false;  // StatPath without following: the name is a link
+  uint64_t dev = 0;      // device and inode together name the file
+  uint64_t ino = 0;
+  uint64_t links = 0;  // 0 once every name of an open file is gone
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+  uint32_t uid = 0;      // owner
+  uint32_t mode = 0;     // permission bits (07777)
+};
 
 // The offset of WriteAt that appends.
 inline constexpr uint64_t kAtEnd = ~uint64_t{0};
@@ -58,6 +69,10 @@ class Os {
                            size_t n) = 0;
   // For the checks made on a descriptor after its open.
   virtual FileStat StatFd(int fd) = 0;
+  // The file a name stands for now, without opening it (an open and close
+  // would drop a classic record lock held on it). `follow`: a symbolic link
+  // is taken as what it leads to; otherwise the link itself is described.
+  virtual FileStat StatPath(const std::string& path, bool follow) = 0;
   // Locks or unlocks the single byte at offset 0, never waiting.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
@@ -75,6 +90,10 @@ class Os {
   // True when exclusive record locks can be taken on this system.
   virtual bool RecordLocksWork() = 0;
 };
+
+// The system's own text for an errno that one of these calls returned, as
+// messages to the sysop quote it.
+std::string ErrorText(int err);
 
 // The real operating system, made at the first call.
 Os& SystemOs();

@@ -69,7 +69,15 @@ EntryType TypeOf(mode_t mode) {
 
 FileStat FromStat(const struct stat& st) {
   FileStat out;
+  out.type = TypeOf(st.st_mode);
+  out.is_link = S_ISLNK(st.st_mode);
+  out.dev = static_cast<uint64_t>(st.st_dev);
+  out.ino = static_cast<uint64_t>(st.st_ino);
   out.links = st.st_nlink;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  out.uid = st.st_uid;
+  out.mode = st.st_mode & 07777;
   return out;
 }
 
@@ -155,6 +163,17 @@ class PosixOs final : public Os {
   FileStat StatFd(int fd) override {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
+      FileStat out;
+      out.err = errno;
+      return out;
+    }
+    return FromStat(st);
+  }
+
+  FileStat StatPath(const std::string& path, bool follow) override {
+    struct stat st {};
+    int rc = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (rc != 0) {
       FileStat out;
       out.err = errno;
       return out;
@@ -256,6 +275,8 @@ class PosixOs final : public Os {
 };
 
 }  // namespace
+
+std::string ErrorText(int err) { return std::strerror(err); }
 
 Os& SystemOs() {
   static PosixOs os;

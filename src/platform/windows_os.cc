@@ -104,6 +104,28 @@ FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
+int64_t FileTimeNs(const FILETIME& ft) {
+  uint64_t ticks = uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime;
+  // 100 ns ticks since 1601; the Unix epoch is 11644473600 s later.
+  constexpr uint64_t kEpochTicks = 116444736000000000u;
+  return static_cast<int64_t>(ticks - kEpochTicks) * 100;
+}
+
+FileStat FromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStat out;
+  bool dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out.type = dir ? EntryType::kDirectory : EntryType::kRegular;
+  out.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  out.dev = info.dwVolumeSerialNumber;
+  out.ino = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  out.links = info.nNumberOfLinks;
+  out.size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  out.mtime_ns = FileTimeNs(info.ftLastWriteTime);
+  out.mode =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  return out;
+}
+
 class WindowsOs final : public Os {
  public:
   WindowsOs() : start_ms_(GetTickCount64()) { ProbeLocks(); }
@@ -206,7 +228,7 @@ class WindowsOs final : public Os {
       out.err = LastErrno();
       return out;
     }
-    out.links = info.nNumberOfLinks;
+    out = FromInfo(info);
     FILE_STANDARD_INFO standard{};
     if (GetFileInformationByHandleEx(it->second.handle, FileStandardInfo,
                                      &standard, sizeof standard) &&
@@ -214,6 +236,29 @@ class WindowsOs final : public Os {
       out.links = 0;
     if (out.links != 0 && !StillNamed(it->second.path, IdOf(info)))
       out.links = 0;
+    return out;
+  }
+
+  // A handle with no access that shares everything disturbs no other
+  // program, and byte-range locks belong to their own handle.
+  FileStat StatPath(const std::string& path, bool follow) override {
+    FileStat out;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h =
+        CreateFileW(WideName(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      out.err = LastErrno();
+      return out;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info))
+      out = FromInfo(info);
+    else
+      out.err = LastErrno();
+    CloseHandle(h);
     return out;
   }
 
@@ -277,10 +322,7 @@ class WindowsOs final : public Os {
   int64_t WallClockNs() override {
     FILETIME ft{};
     GetSystemTimeAsFileTime(&ft);
-    uint64_t ticks = uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime;
-    // 100 ns ticks since 1601; the Unix epoch is 11644473600 s later.
-    constexpr uint64_t kEpochTicks = 116444736000000000u;
-    return static_cast<int64_t>(ticks - kEpochTicks) * 100;
+    return FileTimeNs(ft);
   }
 
   bool RecordLocksWork() override { return locks_work_; }
@@ -368,6 +410,8 @@ class WindowsOs final : public Os {
 };
 
 }  // namespace
+
+std::string ErrorText(int err) { return std::strerror(err); }
 
 Os& SystemOs() {
   static WindowsOs os;

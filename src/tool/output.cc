@@ -44,6 +44,14 @@ void Output::FlushLog() {
   if (log_) log_->Flush();
 }
 
+void Output::Warn(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 10);
+  line.append("arlimat: ").append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void Output::FlushConsole() {
   if (console_ != nullptr) std::fflush(console_);
 }
@@ -88,7 +96,9 @@ namespace {
 }
 }  // namespace
 
-void FatalExit(Output& out, std::string_view message, ExitCode code) {
+void FatalExit(Output& out, std::string_view message, ExitCode code,
+               std::string_view cause) {
+  if (!cause.empty()) out.Warn(cause);
   out.PrintAndLog(message);
   out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
   EndRun(out, static_cast<int>(code));

@@ -41,6 +41,10 @@ class Output {
 
   void FlushConsole();
 
+  // One line on standard error: "arlimat: " + text + newline. For what a
+  // sysop must act on, beside the console's and the log's texts.
+  void Warn(std::string_view text);
+
  private:
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
@@ -55,10 +59,11 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
                        int32_t days);
 
-// Writes the message and the advice to both channels, closes the log with its
-// trailer and ends the process with `code`.
+// Writes `cause` (when not empty) to standard error through Warn, the message
+// and the advice to both channels, closes the log with its trailer and ends
+// the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
-                            ExitCode code);
+                            ExitCode code, std::string_view cause = {});
 
 // Ends a run that a stop signal interrupted between two areas: the notice on
 // both channels (no advice, the bases are sound), the trailer, and exit code

@@ -9,7 +9,9 @@ namespace tool {
 
 std::optional<StoredLimits> ReadStoredLimits(const std::string& path) {
   uint8_t buf[msgbase::kHeaderSize];
-  if (!msgbase::ReadHeaderImage(path + ".sqd", buf)) return std::nullopt;
+  if (msgbase::ReadHeaderImage(path + ".sqd", buf).outcome !=
+      msgbase::ImageOutcome::kRead)
+    return std::nullopt;
   StoredLimits limits;
   limits.skip =
       static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));

@@ -123,6 +123,15 @@ platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
   return r;
 }
 
+platform::FileStat FaultyOs::StatPath(const std::string& path, bool follow) {
+  if (int err = Tick(Call::kStatPath)) {
+    platform::FileStat st;
+    st.err = err;
+    return st;
+  }
+  return real_.StatPath(path, follow);
+}
+
 int FaultyOs::WriteAccess(const std::string& path) {
   if (int err = Tick(Call::kWriteAccess)) return err;
   return real_.WriteAccess(path);

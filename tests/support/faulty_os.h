@@ -28,6 +28,7 @@ enum class Call {
   kUnlock,
   kListDir,
   kStatFd,
+  kStatPath,
   kWriteAccess,
   kCount
 };
@@ -75,6 +76,7 @@ class FaultyOs final : public platform::Os {
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override;
   platform::FileStat StatFd(int fd) override;
+  platform::FileStat StatPath(const std::string& path, bool follow) override;
   platform::IoResult LockByte0(int fd, bool lock) override;
   int WriteAccess(const std::string& path) override;
   int ListDir(const std::string& path,

@@ -168,6 +168,8 @@ const char* CallName(Call call) {
       return "listdir";
     case Call::kStatFd:
       return "statfd";
+    case Call::kStatPath:
+      return "statpath";
     case Call::kWriteAccess:
       return "writeaccess";
     case Call::kCount:
