@@ -22,44 +22,53 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-TEST(ReadErrorCodeTest, SharingAndDeviceErrorsMeanHeldElsewhere) {
+// One table for every operation: each errno the classifier names, at each
+// operation, and a few it does not name, which take the operation's default.
+TEST(LayerErrorTest, EachOperationMapsTheSystemsErrors) {
   struct Case {
     const char* name;
     int err;
-    uint16_t expected;
+    uint16_t open, read, lock, close;
   };
   const Case cases[] = {
-      {"EACCES", EACCES, E_SHARE},
-      {"EPERM", EPERM, E_SHARE},
-      {"EAGAIN", EAGAIN, E_SHARE},
-      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE},
-      {"EBUSY", EBUSY, E_SHARE},
-      {"ETXTBSY", ETXTBSY, E_SHARE},
-      {"EIO", EIO, E_SHARE},
-      {"ENXIO", ENXIO, E_SHARE},
-      {"ENODEV", ENODEV, E_SHARE},
+      {"EBUSY", EBUSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"ETXTBSY", ETXTBSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EAGAIN", EAGAIN, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EMFILE", EMFILE, E_NOMEM, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENFILE", ENFILE, E_NOMEM, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENOMEM", ENOMEM, E_NOMEM, E_NOMEM, E_SHARE, E_WRITE},
+      {"ENOENT", ENOENT, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EACCES", EACCES, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"EPERM", EPERM, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"EIO", EIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENXIO", ENXIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENODEV", ENODEV, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #ifdef ESTALE
-      {"ESTALE", ESTALE, E_SHARE},
+      {"ESTALE", ESTALE, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #endif
-      {"ETIMEDOUT", ETIMEDOUT, E_SHARE},
-      {"ENOLCK", ENOLCK, E_SHARE},
-      {"ENOTCONN", ENOTCONN, E_SHARE},
+      {"ETIMEDOUT", ETIMEDOUT, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENOLCK", ENOLCK, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENOTCONN", ENOTCONN, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #ifdef EREMOTEIO
-      {"EREMOTEIO", EREMOTEIO, E_SHARE},
+      {"EREMOTEIO", EREMOTEIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #endif
-      {"no error: a short read", 0, E_BADBASE},
-      {"EINVAL", EINVAL, E_BADBASE},
-      {"EBADF", EBADF, E_BADBASE},
-      {"ENOENT", ENOENT, E_BADBASE},
-      {"EISDIR", EISDIR, E_BADBASE},
-      {"EFAULT", EFAULT, E_BADBASE},
-      {"ENOSPC", ENOSPC, E_BADBASE},
-      {"EINTR", EINTR, E_BADBASE},
-      {"EOVERFLOW", EOVERFLOW, E_BADBASE},
+      {"ELOOP", ELOOP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EISDIR", EISDIR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EINVAL", EINVAL, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EBADF", EBADF, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENOSPC", ENOSPC, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EINTR", EINTR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EOPNOTSUPP", EOPNOTSUPP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"no error: a short read", 0, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadErrorCode(c.err), c.expected);
+    EXPECT_EQ(LayerError(FileOp::kOpen, c.err), c.open);
+    EXPECT_EQ(LayerError(FileOp::kRead, c.err), c.read);
+    EXPECT_EQ(LayerError(FileOp::kLock, c.err), c.lock);
+    EXPECT_EQ(LayerError(FileOp::kClose, c.err), c.close);
+    EXPECT_EQ(LayerError(FileOp::kWrite, c.err), E_WRITE);
   }
 }
 

@@ -63,24 +63,30 @@ class SquishAreaTest : public LayerTest {
   }
 };
 
+// The handle, its SQDATA, its AreaOps, its IndexHandle, and (once the data
+// file is open) the block that keeps the data file's path.
 TEST_F(SquishAreaTest, AllocationFailureAtEachBlockLeavesNothing) {
   HeaderBytes().WriteBase(Base());
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
     Stats() = {};
     Stats().fail_at = k;
     apiError = E_NONE;
+    apiErrorCause = {};
     EXPECT_EQ(Open(Base()), nullptr);
     EXPECT_EQ(apiError, E_NOMEM);
+    EXPECT_EQ(apiErrorCause.reason, "out of memory");
+    EXPECT_EQ(apiErrorCause.file, k < 5 ? Base() : Base() + ".sqd");
     EXPECT_EQ(Stats().allocs, k);
     ExpectNothingLeft();
   }
   Stats() = {};
-  Stats().fail_at = 5;
+  Stats().fail_at = 6;
   AreaHandle* ha = Open(Base());
   ASSERT_NE(ha, nullptr);
-  EXPECT_EQ(Stats().allocs, 4);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().allocs, 5);
+  EXPECT_EQ(Stats().live, 5);
+  EXPECT_STREQ(ha->apidata->pszDataPath, (Base() + ".sqd").c_str());
   EXPECT_EQ(AreaClose(ha), 0);
 }
 
@@ -317,23 +323,24 @@ TEST_F(SquishAreaTest, TwoOpensOfOneBaseAreIndependent) {
   EXPECT_NE(first->apidata->hDataFile, second->apidata->hDataFile);
   EXPECT_EQ(OpenAreaList(), second);
   EXPECT_EQ(second->apidata->pNextArea, first);
-  EXPECT_EQ(Stats().live, 8);
+  EXPECT_EQ(Stats().live, 10);
 
   // Closing the older one unlinks it from behind the newer.
   EXPECT_EQ(AreaClose(first), 0);
   EXPECT_EQ(OpenAreaList(), second);
   EXPECT_EQ(second->apidata->pNextArea, nullptr);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().live, 5);
   EXPECT_EQ(fake_.open_descriptors(), 2u);
   EXPECT_EQ(AreaClose(second), 0);
   EXPECT_EQ(OpenAreaList(), nullptr);
 }
 
-TEST_F(SquishAreaTest, CloseFreesAllFourBlocks) {
+TEST_F(SquishAreaTest, CloseFreesAllFiveBlocks) {
   HeaderBytes().WriteBase(Base());
   AreaHandle* ha = Open(Base());
   ASSERT_NE(ha, nullptr);
-  std::vector<void*> blocks = {ha, ha->apidata, ha->pOps, ha->apidata->pIndex};
+  std::vector<void*> blocks = {ha, ha->apidata, ha->pOps, ha->apidata->pIndex,
+                               ha->apidata->pszDataPath};
   Stats().freed.clear();
   EXPECT_EQ(AreaClose(ha), 0);
   std::vector<void*> freed = Stats().freed;
@@ -356,7 +363,7 @@ TEST_F(SquishAreaTest, CloseOfAnInvalidHandleChangesNothing) {
   EXPECT_EQ(AreaClose(ha), -1);
   EXPECT_EQ(apiError, E_BADHANDLE);
   EXPECT_EQ(OpenAreaList(), ha);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().live, 5);
   EXPECT_EQ(fake_.open_descriptors(), 2u);
   ha->dwAreaId ^= 1;
   EXPECT_EQ(AreaClose(ha), 0);
@@ -414,7 +421,7 @@ TEST_F(SquishAreaTest, ShutdownDropsAnAreaThatCannotBeClosed) {
   EXPECT_EQ(ApiShutdown(), 0);
   EXPECT_EQ(OpenAreaList(), nullptr);
   EXPECT_EQ(apiError, E_BADHANDLE);
-  EXPECT_EQ(Stats().live, 4);  // dropped, not freed
+  EXPECT_EQ(Stats().live, 5);  // dropped, not freed
   ha->dwAreaId = kAreaId;      // let the test give it back
   EXPECT_EQ(AreaClose(ha), 0);
 }
