@@ -12,6 +12,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
+#include "msgbase/limits.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -382,6 +383,125 @@ TEST_F(SquishAreaTest, CloseWritesBackAnExclusiveHoldStillTaken) {
   EXPECT_EQ(
       DecodeHeader(reinterpret_cast<const uint8_t*>(after.data())).dwMsgLimit,
       77u);
+}
+
+// A network file system may report a failed write only at the close: the
+// close of the data file after a header write counts as part of the write.
+// The area is closed all the same; without a write a failed close says
+// nothing.
+TEST_F(SquishAreaTest, FailedCloseOfTheDataFileIsAFailedWriteAfterAWrite) {
+  struct Case {
+    const char* name;
+    bool write;
+    int close_call;  // which close fails: 1 the data file, 2 the index file
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"data file close fails after a write", true, 1, E_WRITE},
+      {"index file close fails after a write", true, 2, E_NONE},
+      {"data file close fails, nothing written", false, 1, E_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderBytes().MaxMsgs(5).WriteBase(Base());
+    AreaHandle* ha = Open(Base());
+    ASSERT_NE(ha, nullptr);
+    if (c.write) {
+      SetAreaLimits(ha, 9, LIMIT_KEEP, LIMIT_KEEP);
+      ASSERT_EQ(apiError, E_NONE);
+    }
+    apiErrorCause = {};
+    fake_.FailNth(Call::kClose, c.close_call, EIO);
+    EXPECT_EQ(AreaClose(ha), 0);
+    EXPECT_EQ(apiError, c.expected);
+    if (c.expected == E_WRITE) {
+      EXPECT_EQ(apiErrorCause.file, Sqd());
+      EXPECT_EQ(apiErrorCause.reason, "Input/output error");
+    } else {
+      EXPECT_EQ(apiErrorCause.reason, "");
+    }
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
+}
+
+// An open refused because another program holds the file, or because the
+// system is out of descriptors or memory, is no missing base.
+TEST_F(SquishAreaTest, RefusedOpensSayWhyAndWhichFile) {
+  struct Case {
+    const char* name;
+    int open_call;  // 1 the data file, 2 the index file
+    int err;
+    uint16_t expected;
+    const char* ext;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"data file busy", 1, EBUSY, E_SHARE, ".sqd", "Device or resource busy"},
+      {"data file would block", 1, EAGAIN, E_SHARE, ".sqd",
+       "Resource temporarily unavailable"},
+      {"index file busy", 2, ETXTBSY, E_SHARE, ".sqi", "Text file busy"},
+      {"out of descriptors at the data file", 1, EMFILE, E_NOMEM, ".sqd",
+       "Too many open files"},
+      {"system out of descriptors at the index file", 2, ENFILE, E_NOMEM,
+       ".sqi", "Too many open files in system"},
+      {"out of memory", 1, ENOMEM, E_NOMEM, ".sqd", "Cannot allocate memory"},
+      {"data file refused", 1, EACCES, E_NOTFOUND, ".sqd", "Permission denied"},
+      {"index file absent", 2, ENOENT, E_NOTFOUND, ".sqi",
+       "No such file or directory"},
+  };
+  HeaderBytes().WriteBase(Base());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.FailNth(Call::kOpen, c.open_call, c.err, true);
+    apiError = E_NONE;
+    EXPECT_EQ(Open(Base()), nullptr);
+    EXPECT_EQ(apiError, c.expected);
+    EXPECT_EQ(apiErrorCause.file, Base() + c.ext);
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
+}
+
+// The header read and check at the open name the data file and the reason.
+TEST_F(SquishAreaTest, RefusedHeadersSayWhy) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int read_err;  // -1: no fault
+    uint16_t expected;
+    const char* reason;
+  };
+  const std::string good = HeaderBytes().Bytes();
+  const Case cases[] = {
+      {"a header shorter than 256 bytes", good.substr(0, 255), -1, E_BADBASE,
+       "short header"},
+      {"rule 1: more messages than the highest",
+       HeaderBytes().MsgCount(3).HighMsg(2).NextId(9).Bytes(), -1, E_BADBASE,
+       "header check 1 failed"},
+      {"rule 6: header length", HeaderBytes().HeaderLen(1024).Bytes(), -1,
+       E_BADBASE, "header check 6 failed"},
+      {"rule 11: no end of file", HeaderBytes().EndOfFile(0).Bytes(), -1,
+       E_BADBASE, "header check 11 failed"},
+      {"read denied", good, EACCES, E_SHARE, "Permission denied"},
+      {"read of a stale share", good, EIO, E_SHARE, "Input/output error"},
+      {"read out of memory", good, ENOMEM, E_NOMEM, "Cannot allocate memory"},
+      {"read invalid", good, EINVAL, E_BADBASE, "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Base() + ".sqd", c.content);
+    WriteFile(Base() + ".sqi", "");
+    if (c.read_err > 0) fake_.FailNth(Call::kReadAt, 1, c.read_err);
+    apiError = E_NONE;
+    EXPECT_EQ(Open(Base()), nullptr);
+    EXPECT_EQ(apiError, c.expected);
+    EXPECT_EQ(apiErrorCause.file, Sqd());
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
 }
 
 TEST_F(SquishAreaTest, CloseGoesOnWhenClosingAFileFails) {
