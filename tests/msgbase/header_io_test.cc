@@ -194,3 +194,89 @@ TEST_F(HeaderIoTest, FailedOrPartialWriteIsEWrite) {
 
 }  // namespace
 }  // namespace msgbase
+
+namespace msgbase {
+namespace {
+
+TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
+  struct Case {
+    const char* name;
+    bool partial;
+    int err;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"write fails", false, ENOSPC, "No space left on device"},
+      {"write stops short with an error", true, EIO, "Input/output error"},
+      {"write stops short without one", true, 0, "short write"},
+  };
+  const std::string image = DistinctBytes();
+  const std::string path = Path();
+  data_.pszDataPath = const_cast<char*>(path.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenData(std::string(kHeaderSize, '\0'));
+    if (c.partial)
+      fake_.PartialWriteNth(1, 100, c.err);
+    else
+      fake_.FailNth(Call::kWriteAt, 1, c.err);
+    data_.fHeaderWritten = 0;
+    EXPECT_EQ(
+        StoreHeader(&area_, reinterpret_cast<const uint8_t*>(image.data())), 0);
+    EXPECT_EQ(apiError, E_WRITE);
+    EXPECT_EQ(apiErrorCause.file, path);
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    EXPECT_EQ(data_.fHeaderWritten, 0) << "a failed write is no write";
+    fake_.ResetCounts();
+  }
+  data_.pszDataPath = nullptr;
+}
+
+// The report pass's read tells a missing base from one it may not open, one
+// held elsewhere, one it cannot read, and a system out of resources.
+TEST_F(HeaderIoTest, HeaderImageSaysHowTheReadWent) {
+  struct Case {
+    const char* name;
+    Call call;  // the call that fails: kOpen or kReadAt; kCount: none
+    int err;
+    ImageOutcome expected;
+  };
+  const Case cases[] = {
+      {"read", Call::kCount, 0, ImageOutcome::kRead},
+      {"absent", Call::kOpen, ENOENT, ImageOutcome::kAbsent},
+      {"open refused", Call::kOpen, EACCES, ImageOutcome::kNotOpened},
+      {"open of a link loop", Call::kOpen, ELOOP, ImageOutcome::kNotOpened},
+      {"open busy", Call::kOpen, EBUSY, ImageOutcome::kHeld},
+      {"open text busy", Call::kOpen, ETXTBSY, ImageOutcome::kHeld},
+      {"open would block", Call::kOpen, EAGAIN, ImageOutcome::kHeld},
+      {"no descriptors", Call::kOpen, EMFILE, ImageOutcome::kNoResources},
+      {"none in the system", Call::kOpen, ENFILE, ImageOutcome::kNoResources},
+      {"no memory at the open", Call::kOpen, ENOMEM,
+       ImageOutcome::kNoResources},
+      {"read busy", Call::kReadAt, EBUSY, ImageOutcome::kHeld},
+      {"read would block", Call::kReadAt, EAGAIN, ImageOutcome::kHeld},
+      {"read of a device error", Call::kReadAt, EIO, ImageOutcome::kUnreadable},
+      {"read refused", Call::kReadAt, EACCES, ImageOutcome::kUnreadable},
+      {"no memory at the read", Call::kReadAt, ENOMEM,
+       ImageOutcome::kNoResources},
+  };
+  WriteFile(Path(), DistinctBytes());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.call != Call::kCount) fake_.FailNth(c.call, 1, c.err, true);
+    apiError = E_NONE;
+    HeaderImage image = ReadHeaderImage(Path(), buf_);
+    EXPECT_EQ(image.outcome, c.expected);
+    EXPECT_EQ(image.err, c.err);
+    EXPECT_EQ(image.file, Path());
+    EXPECT_EQ(apiError, E_NONE);
+    if (c.expected == ImageOutcome::kRead) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_), sizeof buf_),
+                DistinctBytes());
+    }
+    fake_.ResetCounts();
+  }
+}
+
+}  // namespace
+}  // namespace msgbase
