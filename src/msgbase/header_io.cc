@@ -80,7 +80,8 @@ int LoadHeader(AreaHandle* ha, uint8_t* buf) {
   if (r.err != 0)
     FailWith(LayerError(FileOp::kRead, r.err), DataPathOf(ha->apidata), r.err);
   else
-    FailWith(LayerError(FileOp::kRead, 0), DataPathOf(ha->apidata), "short header");
+    FailWith(LayerError(FileOp::kRead, 0), DataPathOf(ha->apidata),
+             "short header");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
+#include "platform/os.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -135,24 +136,24 @@ TEST_F(AreaProbeTest, SaysWhichFileAndWhy) {
     void (*arm)(FaultyOs&);
     uint16_t code;
     const char* ext;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"data file not writable",
        [](FaultyOs& os) { os.FailNth(Call::kWriteAccess, 1, EPERM); },
-       E_NOTFOUND, ".sqd", "Operation not permitted"},
+       E_NOTFOUND, ".sqd", platform::ErrorText(EPERM)},
       {"index file on a read-only file system",
        [](FaultyOs& os) { os.FailNth(Call::kWriteAccess, 2, EROFS); },
-       E_NOTFOUND, ".sqi", "Read-only file system"},
+       E_NOTFOUND, ".sqi", platform::ErrorText(EROFS)},
       {"data file busy",
        [](FaultyOs& os) { os.FailNth(Call::kOpen, 1, EBUSY, true); }, E_SHARE,
-       ".sqd", "Device or resource busy"},
+       ".sqd", platform::ErrorText(EBUSY)},
       {"out of descriptors at the index file",
        [](FaultyOs& os) { os.FailNth(Call::kOpen, 2, EMFILE, true); }, E_NOMEM,
-       ".sqi", "Too many open files"},
+       ".sqi", platform::ErrorText(EMFILE)},
       {"header read fails",
        [](FaultyOs& os) { os.FailNth(Call::kReadAt, 1, EIO); }, E_SHARE, ".sqd",
-       "Input/output error"},
+       platform::ErrorText(EIO)},
       {"header comes back short", [](FaultyOs& os) { os.ShortReadNth(1, 255); },
        E_BADBASE, ".sqd", "short header"},
   };

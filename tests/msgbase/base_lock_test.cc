@@ -14,6 +14,7 @@
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
 #include "msgbase/limits.h"
+#include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
 #include "support/faulty_os.h"
@@ -153,7 +154,7 @@ TEST_F(BaseLockTest, DataFileThatIsNoLongerTheNamedOneIsNotWritten) {
     const char* name;
     // Changes the files on disk after the open, or arms the fake.
     void (*change)(const std::string& sqd, FaultyOs& os);
-    const char* reason;
+    std::string reason;
     int stat_paths;  // StatPath calls the check makes
   };
   const std::string replaced = "replaced while waiting for its lock";
@@ -213,11 +214,11 @@ TEST_F(BaseLockTest, DataFileThatIsNoLongerTheNamedOneIsNotWritten) {
           [[maybe_unused]] FaultyOs& os) {
          os.FailNth(Call::kStatPath, 1, EACCES);
        },
-       "Permission denied", 1},
+       platform::ErrorText(EACCES), 1},
       {"the stat of the descriptor fails",
        []([[maybe_unused]] const std::string& sqd,
           [[maybe_unused]] FaultyOs& os) { os.FailNth(Call::kStatFd, 1, EIO); },
-       "Input/output error", 0},
+       platform::ErrorText(EIO), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,14 +281,14 @@ TEST_F(BaseLockTest, LockFailuresSayWhy) {
     const char* name;
     int err;  // 0: held throughout
     int attempts;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"held through every attempt", 0, 5,
        "held by another program through 5 attempts"},
-      {"no locks on this file system", ENOLCK, 1, "No locks available"},
-      {"locks not supported", EOPNOTSUPP, 1, "Operation not supported"},
-      {"no lock call", ENOSYS, 1, "Function not implemented"},
+      {"no locks on this file system", ENOLCK, 1, platform::ErrorText(ENOLCK)},
+      {"locks not supported", EOPNOTSUPP, 1, platform::ErrorText(EOPNOTSUPP)},
+      {"no lock call", ENOSYS, 1, platform::ErrorText(ENOSYS)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

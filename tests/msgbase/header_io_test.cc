@@ -203,11 +203,11 @@ TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
     const char* name;
     bool partial;
     int err;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
-      {"write fails", false, ENOSPC, "No space left on device"},
-      {"write stops short with an error", true, EIO, "Input/output error"},
+      {"write fails", false, ENOSPC, platform::ErrorText(ENOSPC)},
+      {"write stops short with an error", true, EIO, platform::ErrorText(EIO)},
       {"write stops short without one", true, 0, "short write"},
   };
   const std::string image = DistinctBytes();

@@ -13,6 +13,7 @@
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
 #include "msgbase/limits.h"
+#include "platform/os.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -416,7 +417,7 @@ TEST_F(SquishAreaTest, FailedCloseOfTheDataFileIsAFailedWriteAfterAWrite) {
     EXPECT_EQ(apiError, c.expected);
     if (c.expected == E_WRITE) {
       EXPECT_EQ(apiErrorCause.file, Sqd());
-      EXPECT_EQ(apiErrorCause.reason, "Input/output error");
+      EXPECT_EQ(apiErrorCause.reason, platform::ErrorText(EIO));
     } else {
       EXPECT_EQ(apiErrorCause.reason, "");
     }
@@ -434,21 +435,24 @@ TEST_F(SquishAreaTest, RefusedOpensSayWhyAndWhichFile) {
     int err;
     uint16_t expected;
     const char* ext;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
-      {"data file busy", 1, EBUSY, E_SHARE, ".sqd", "Device or resource busy"},
+      {"data file busy", 1, EBUSY, E_SHARE, ".sqd", platform::ErrorText(EBUSY)},
       {"data file would block", 1, EAGAIN, E_SHARE, ".sqd",
-       "Resource temporarily unavailable"},
-      {"index file busy", 2, ETXTBSY, E_SHARE, ".sqi", "Text file busy"},
+       platform::ErrorText(EAGAIN)},
+      {"index file busy", 2, ETXTBSY, E_SHARE, ".sqi",
+       platform::ErrorText(ETXTBSY)},
       {"out of descriptors at the data file", 1, EMFILE, E_NOMEM, ".sqd",
-       "Too many open files"},
+       platform::ErrorText(EMFILE)},
       {"system out of descriptors at the index file", 2, ENFILE, E_NOMEM,
-       ".sqi", "Too many open files in system"},
-      {"out of memory", 1, ENOMEM, E_NOMEM, ".sqd", "Cannot allocate memory"},
-      {"data file refused", 1, EACCES, E_NOTFOUND, ".sqd", "Permission denied"},
+       ".sqi", platform::ErrorText(ENFILE)},
+      {"out of memory", 1, ENOMEM, E_NOMEM, ".sqd",
+       platform::ErrorText(ENOMEM)},
+      {"data file refused", 1, EACCES, E_NOTFOUND, ".sqd",
+       platform::ErrorText(EACCES)},
       {"index file absent", 2, ENOENT, E_NOTFOUND, ".sqi",
-       "No such file or directory"},
+       platform::ErrorText(ENOENT)},
   };
   HeaderBytes().WriteBase(Base());
   for (const Case& c : cases) {
@@ -471,7 +475,7 @@ TEST_F(SquishAreaTest, RefusedHeadersSayWhy) {
     std::string content;
     int read_err;  // -1: no fault
     uint16_t expected;
-    const char* reason;
+    std::string reason;
   };
   const std::string good = HeaderBytes().Bytes();
   const Case cases[] = {
@@ -484,10 +488,11 @@ TEST_F(SquishAreaTest, RefusedHeadersSayWhy) {
        E_BADBASE, "header check 6 failed"},
       {"rule 11: no end of file", HeaderBytes().EndOfFile(0).Bytes(), -1,
        E_BADBASE, "header check 11 failed"},
-      {"read denied", good, EACCES, E_SHARE, "Permission denied"},
-      {"read of a stale share", good, EIO, E_SHARE, "Input/output error"},
-      {"read out of memory", good, ENOMEM, E_NOMEM, "Cannot allocate memory"},
-      {"read invalid", good, EINVAL, E_BADBASE, "Invalid argument"},
+      {"read denied", good, EACCES, E_SHARE, platform::ErrorText(EACCES)},
+      {"read of a stale share", good, EIO, E_SHARE, platform::ErrorText(EIO)},
+      {"read out of memory", good, ENOMEM, E_NOMEM,
+       platform::ErrorText(ENOMEM)},
+      {"read invalid", good, EINVAL, E_BADBASE, platform::ErrorText(EINVAL)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
