@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -51,6 +52,10 @@ Traced RunTraced(const ConfigDir& dir, const std::string& tmp,
   RunOptions opts;
   opts.cwd = dir.path();
   opts.env = {{"SQUISH", dir.path() + "/"}, {"TMPDIR", tmp}};
+  // The leak checker does not work under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  opts.env["ASAN_OPTIONS"] =
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   opts.args = {"-f",
                "-y",
                "-qq",
