@@ -183,7 +183,8 @@ class PosixOs final : public Os {
   // The effective ids decide, as they do for open(). An append-only or
   // immutable file passes faccessat but refuses open(O_RDWR) with EPERM; its
   // flags are read through a read-only open that neither waits nor follows a
-  // link. This runs only where no lock is held: the close would drop one.
+  // link (a name that is a link keeps faccessat's word). This runs only where
+  // no lock is held: the close would drop one.
   int WriteAccess(const std::string& path) override {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 #if defined(FS_IOC_GETFLAGS)
