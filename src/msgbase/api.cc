@@ -67,7 +67,8 @@ int16_t ApiShutdown() {
 AreaHandle* AreaOpen(const char* name, uint16_t mode, uint16_t type) {
   // Other area types and creation belong to the message layer, not here.
   if ((type & AREA_TYPE_SQUISH) == 0 || mode != AREA_MODE_EXISTING) {
-    apiError = E_BADARG;
+    FailWith(E_BADARG, name != nullptr ? name : "",
+             "not an existing Squish area");
     return nullptr;
   }
   return OpenSquishArea(name, mode, type);

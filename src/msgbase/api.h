@@ -148,6 +148,12 @@ struct SQDATA {
   AreaHandle* pNextArea;
   void* pOpenMsgs;
   IndexHandle* pIndex;
+  // The path the data file was opened by, in a block of its own through the
+  // hooks: under the lock it is asked whether it still names the held file.
+  char* pszDataPath;
+  // Set once a header write succeeded in this open: a failed close of the
+  // data file can still lose that write.
+  uint16_t fHeaderWritten;
 };
 
 // Block sizes travel through the hooks as 16-bit numbers.

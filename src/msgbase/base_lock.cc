@@ -1,6 +1,7 @@
 #include "msgbase/base_lock.h"
 
 #include <cerrno>
+#include <string>
 
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
@@ -12,6 +13,12 @@
 
 namespace msgbase {
 namespace {
+
+constexpr const char* kHeldThroughout =
+    "held by another program through 5 attempts";
+constexpr const char* kWaitCutShort = "the wait for its lock was cut short";
+constexpr const char* kReplaced = "replaced while waiting for its lock";
+static_assert(kLockAttempts == 5, "the reason names the number of attempts");
 
 // A file system that gives no record locks at all refuses every attempt the
 // same way; waiting five seconds per area would change nothing.
@@ -29,17 +36,31 @@ bool LockNeverGiven(int err) {
   }
 }
 
-// A packer may have renamed a new data file over the base while we waited;
-// the descriptor then holds the old file, which no longer has a name, and an
-// update written there would be lost.
-bool DataFileStillNamed(AreaHandle* ha) {
-  platform::FileStat st = platform::CurrentOs().StatFd(ha->apidata->hDataFile);
-  if (st.err != 0) {
-    apiError = ReadErrorCode(st.err);
+// A packer may have renamed a new data file over the base while we waited:
+// the descriptor then holds the old file, which may still have another name
+// (a backup link, a .bak) and would take the update in the new one's place.
+// The name is asked by a stat, never by an open: closing a second descriptor
+// would drop a classic lock.
+bool HoldsTheNamedFile(AreaHandle* ha) {
+  SQDATA* sq = ha->apidata;
+  platform::Os& os = platform::CurrentOs();
+  const std::string path(DataPathOf(sq));
+  platform::FileStat held = os.StatFd(sq->hDataFile);
+  if (held.err != 0) {
+    FailWith(E_SHARE, path, held.err);
     return false;
   }
-  if (st.links == 0) {
-    apiError = E_SHARE;
+  if (held.type != platform::EntryType::kRegular || held.links == 0) {
+    FailWith(E_SHARE, path, kReplaced);
+    return false;
+  }
+  platform::FileStat named = os.StatPath(path, true);
+  if (named.err != 0 && named.err != ENOENT) {
+    FailWith(E_SHARE, path, named.err);
+    return false;
+  }
+  if (named.err != 0 || named.dev != held.dev || named.ino != held.ino) {
+    FailWith(E_SHARE, path, kReplaced);
     return false;
   }
   return true;
@@ -60,18 +81,30 @@ int HoldBaseLock(AreaHandle* ha) {
     sq->cBaseLockHolds = 1;
     return 1;
   }
+  const char* reason = kHeldThroughout;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     platform::IoResult r = platform::CurrentOs().LockByte0(sq->hDataFile, true);
     if (r.ok()) {
       sq->cBaseLockHolds = 1;
       return 1;
     }
+    if (LockNeverGiven(r.err)) {
+      FailWith(LayerError(FileOp::kLock, r.err), DataPathOf(sq), r.err);
+      sq->fHaveExclusive = 0;
+      return 0;
+    }
     // A stop signal cuts the wait short; the area is left as it is.
-    if (LockNeverGiven(r.err) || platform::StopSignal() != 0) break;
+    if (platform::StopSignal() != 0) {
+      reason = kWaitCutShort;
+      break;
+    }
     PauseMs(kLockPauseMs);
-    if (platform::StopSignal() != 0) break;
+    if (platform::StopSignal() != 0) {
+      if (attempt + 1 < kLockAttempts) reason = kWaitCutShort;
+      break;
+    }
   }
-  apiError = E_SHARE;
+  FailWith(E_SHARE, DataPathOf(sq), reason);
   sq->fHaveExclusive = 0;
   return 0;
 }
@@ -87,11 +120,11 @@ int DropBaseLock(AreaHandle* ha) {
 int EnterExclusive(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   if (sq->fHaveExclusive) {
-    apiError = E_SHARE;
+    FailWith(E_SHARE, DataPathOf(sq), "already held by this program");
     return 0;
   }
   if (!HoldBaseLock(ha)) return 0;
-  if (!DataFileStillNamed(ha)) {
+  if (!HoldsTheNamedFile(ha)) {
     DropBaseLock(ha);
     return 0;
   }
@@ -110,7 +143,7 @@ int EnterExclusive(AreaHandle* ha) {
 int LeaveExclusive(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   if (!sq->fHaveExclusive) {
-    apiError = E_NOTLOCKED;
+    FailWith(E_NOTLOCKED, DataPathOf(sq), "the base lock is not held");
     return 0;
   }
   uint8_t buf[kHeaderSize];

@@ -11,21 +11,24 @@ namespace msgbase {
 inline constexpr int kLockAttempts = 5;
 inline constexpr int16_t kLockPauseMs = 1000;
 
-// 1 when the area holds the base lock; 0 with E_SHARE after five attempts,
-// at once when the file system gives no record locks, or early when a stop
-// signal arrives while it waits.
+// 1 when the area holds the base lock; 0 with E_SHARE and its cause after
+// five attempts, at once when the file system gives no record locks, or early
+// when a stop signal arrives while it waits.
 int HoldBaseLock(AreaHandle* ha);
 
 // Drops one hold; the platform lock goes with the last one. Always 1.
 int DropBaseLock(AreaHandle* ha);
 
 // Takes the base lock and reads the header afresh into the area's records.
-// 1 on success; 0 with apiError (E_SHARE, also when the data file has lost
-// its name since the open, or LoadHeader's code) when not.
+// 1 on success; 0 with apiError and its cause when not: E_SHARE, also when
+// the held data file is no regular file any more, has lost every name, or is
+// not the file its path names now (the lock is then dropped, nothing read or
+// written); or LoadHeader's code.
 int EnterExclusive(AreaHandle* ha);
 
 // Writes the header back from memory and ends the hold. 1 when written; 0
-// with E_WRITE (hold ended all the same) or E_NOTLOCKED (nothing held).
+// with E_WRITE (hold ended all the same) or E_NOTLOCKED (nothing held), and
+// the cause.
 int LeaveExclusive(AreaHandle* ha);
 
 }  // namespace msgbase

@@ -69,12 +69,18 @@ int FirstBrokenRule(const BaseHeader& h) {
   return 0;
 }
 
-int CheckHeader(const uint8_t* buf) {
-  if (FirstBrokenRule(DecodeHeader(buf)) != 0) {
+int CheckHeader(const uint8_t* buf, int* broken_rule) {
+  int rule = FirstBrokenRule(DecodeHeader(buf));
+  if (broken_rule != nullptr) *broken_rule = rule;
+  if (rule != 0) {
     apiError = E_BADBASE;
     return 0;
   }
   return 1;
+}
+
+std::string BrokenRuleReason(int rule) {
+  return "header check " + std::to_string(rule) + " failed";
 }
 
 }  // namespace msgbase

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "msgbase/api.h"
 
@@ -107,8 +108,12 @@ BaseHeader DecodeHeader(const uint8_t* buf);
 void EncodeHeader(const BaseHeader& h, uint8_t* buf);
 
 // 1 when the header passes every acceptance rule; 0 with E_BADBASE at the
-// first rule that fails.
-int CheckHeader(const uint8_t* buf);
+// first rule that fails, whose number then goes to `broken_rule` when given.
+// The cause is left to the caller, who knows the file.
+int CheckHeader(const uint8_t* buf, int* broken_rule = nullptr);
+
+// The short reason for a header that breaks rule `rule`.
+std::string BrokenRuleReason(int rule);
 
 // The number (1 to 11) of the first rule the header breaks, 0 when none.
 int FirstBrokenRule(const BaseHeader& h);

@@ -8,16 +8,31 @@
 
 namespace msgbase {
 
-// The layer error for a failed read of a base header: E_SHARE when the base
-// is taken to be held elsewhere, E_BADBASE otherwise (0 counts as damage: a
-// short read that reported nothing).
-uint16_t ReadErrorCode(int err);
+// What the layer was doing with a base file when the system refused.
+enum class FileOp { kOpen, kRead, kLock, kWrite, kClose };
+
+// The layer error for a failed operation on a base file, `err` being the
+// system's errno (0: a read that came back short without one).
+//   open:  held elsewhere (HeldElsewhere) E_SHARE; no descriptors or memory
+//          E_NOMEM; anything else (absent, refused) E_NOTFOUND;
+//   read:  no memory E_NOMEM; refused, busy or a device or network error
+//          E_SHARE (the base is taken to be held elsewhere); else E_BADBASE;
+//   lock:  E_SHARE, held or never given alike;
+//   write, close: E_WRITE.
+uint16_t LayerError(FileOp op, int err);
+
+// True for the errors by which an open or a read says that another program
+// holds the file: busy, text busy, would block (Windows' sharing and lock
+// violations arrive as these).
+bool HeldElsewhere(int err);
 
 // Reads the first 256 bytes of the area's data file into buf. 1 on success;
-// 0 with E_SHARE or E_BADBASE when fewer than 256 bytes come back.
+// 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and its cause when fewer than
+// 256 bytes come back.
 int LoadHeader(AreaHandle* ha, uint8_t* buf);
 
-// Writes the 256 bytes of buf at offset 0. 1 on success; 0 with E_WRITE.
+// Writes the 256 bytes of buf at offset 0. 1 on success, and the area then
+// counts as written in this open; 0 with E_WRITE and its cause.
 int StoreHeader(AreaHandle* ha, const uint8_t* buf);
 
 // How a read of a header outside any area went.
@@ -38,6 +53,9 @@ struct HeaderImage {
 
 // Reads the first 256 bytes of the file `name` (looked up per DOS rules)
 // read-only, outside any area and without a lock. apiError is not touched.
+// Absent is ENOENT at the open; held is HeldElsewhere at the open or the
+// read; no resources is EMFILE, ENFILE or ENOMEM; any other failure of the
+// open is kNotOpened, of the read kUnreadable.
 HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf);
 
 }  // namespace msgbase

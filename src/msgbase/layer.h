@@ -15,6 +15,11 @@ namespace msgbase {
 void FailWith(uint16_t code, std::string_view file, int err);
 void FailWith(uint16_t code, std::string_view file, std::string_view reason);
 
+// The path the area's data file was opened by; empty before the open.
+inline std::string_view DataPathOf(const SQDATA* sq) {
+  return sq->pszDataPath != nullptr ? sq->pszDataPath : "";
+}
+
 // 0 when `ha` is a valid open area; 1 with E_BADHANDLE when not.
 int16_t CheckAreaHandle(const AreaHandle* ha);
 

@@ -6,7 +6,8 @@
 
 namespace msgbase {
 
-// Nonzero when byte-range locks of a data file can be taken, 0 when not.
+// Nonzero when the system has byte-range locks, 0 when not. Nothing is
+// probed: whether a file system gives them shows at each base's own lock.
 uint16_t DetectFileSharing();
 
 // Waits `ms` × 18 / 1000 ticks of the tick clock, sleeping, not spinning.

@@ -1,5 +1,6 @@
 #include "msgbase/squish_area.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -44,22 +45,41 @@ AreaHandle* NewAreaHandle(uint16_t type) {
   return ha;
 }
 
-int OpenOne(const std::string& name, int* fd) {
-  platform::IoResult r =
-      platform::OpenByName(name, platform::OpenMode::kReadWriteExisting);
+int OpenOne(const std::string& name, int* fd, std::string* opened_as) {
+  platform::IoResult r = platform::OpenByName(
+      name, platform::OpenMode::kReadWriteExisting, {}, opened_as);
   if (!r.ok()) {
-    FailWith(E_NOTFOUND, name, r.err);
+    FailWith(LayerError(FileOp::kOpen, r.err), name, r.err);
     return 0;
   }
   *fd = static_cast<int>(r.value);
   return 1;
 }
 
+// Blocks come in 16-bit sizes; no system this builds for opens a longer
+// path, so one that does not fit is refused as the system refuses such names.
+char* KeepPath(const std::string& path) {
+  if (path.size() >= 0xFFFF) {
+    FailWith(E_NOTFOUND, path, ENAMETOOLONG);
+    return nullptr;
+  }
+  auto* block = static_cast<char*>(AllocBlock(path.size() + 1));
+  if (block == nullptr) {
+    FailWith(E_NOMEM, path, "out of memory");
+    return nullptr;
+  }
+  std::memcpy(block, path.c_str(), path.size() + 1);
+  return block;
+}
+
 int OpenBaseFiles(AreaHandle* ha, const char* name) {
   SQDATA* sq = ha->apidata;
   std::string base(name);
-  if (!OpenOne(base + ".sqd", &sq->hDataFile)) return 0;
-  if (!OpenOne(base + ".sqi", &sq->hIndexFile)) {
+  std::string data_path;
+  if (!OpenOne(base + ".sqd", &sq->hDataFile, &data_path)) return 0;
+  sq->pszDataPath = KeepPath(data_path);
+  if (sq->pszDataPath == nullptr ||
+      !OpenOne(base + ".sqi", &sq->hIndexFile, nullptr)) {
     platform::CurrentOs().Close(sq->hDataFile);
     sq->hDataFile = -1;
     return 0;
@@ -84,7 +104,9 @@ int OpenExistingArea(AreaHandle* ha, const char* name) {
     CloseBaseFiles(ha);
     return 0;
   }
-  if (!CheckHeader(buf)) {
+  int rule = 0;
+  if (!CheckHeader(buf, &rule)) {
+    FailWith(E_BADBASE, DataPathOf(ha->apidata), BrokenRuleReason(rule));
     CloseBaseFiles(ha);
     return 0;
   }
@@ -100,6 +122,7 @@ int CloseOpenMessages(AreaHandle* ha) {
 
 void FreeBlocks(AreaHandle* ha) {
   FreeBlock(ha->pOps);
+  if (ha->apidata != nullptr) FreeBlock(ha->apidata->pszDataPath);
   FreeBlock(ha->apidata);
   FreeBlock(ha);
 }
@@ -110,12 +133,12 @@ const AreaOps& SquishOps() { return kSquishOps; }
 
 AreaHandle* OpenSquishArea(const char* name, uint16_t mode, uint16_t type) {
   if (name == nullptr) {
-    apiError = E_BADARG;
+    FailWith(E_BADARG, "", "no base path");
     return nullptr;
   }
   AreaHandle* ha = NewAreaHandle(type);
   if (ha == nullptr) {
-    apiError = E_NOMEM;
+    FailWith(E_NOMEM, name, "out of memory");
     return nullptr;
   }
   ha->apidata = static_cast<SQDATA*>(AllocBlock(sizeof(SQDATA)));
@@ -131,7 +154,7 @@ AreaHandle* OpenSquishArea(const char* name, uint16_t mode, uint16_t type) {
   }
   if (ha->apidata == nullptr || ha->pOps == nullptr ||
       ha->apidata->pIndex == nullptr) {
-    apiError = E_NOMEM;
+    FailWith(E_NOMEM, name, "out of memory");
     FreeBlocks(ha);
     return nullptr;
   }
@@ -190,13 +213,15 @@ int MemoryToHeader(const AreaHandle* ha, uint8_t* buf) {
   return 1;
 }
 
-void CloseBaseFiles(AreaHandle* ha) {
+int CloseBaseFiles(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   platform::Os& os = platform::CurrentOs();
-  if (sq->hDataFile >= 0) os.Close(sq->hDataFile);
+  int err = 0;
+  if (sq->hDataFile >= 0) err = os.Close(sq->hDataFile);
   if (sq->hIndexFile >= 0) os.Close(sq->hIndexFile);
   sq->hDataFile = -1;
   sq->hIndexFile = -1;
+  return err;
 }
 
 int16_t AreaClose(AreaHandle* ha) {
@@ -210,7 +235,12 @@ int16_t AreaClose(AreaHandle* ha) {
   // cAreaLockHolds belongs to the message layer's area lock; it stays 0 here.
   FreeIndexHandle(sq->pIndex);
   sq->pIndex = nullptr;
-  CloseBaseFiles(ha);
+  // Network file systems report a failed write at the close: the header
+  // written in this open may not have reached the file. The area is closed
+  // all the same.
+  int err = CloseBaseFiles(ha);
+  if (err != 0 && sq->fHeaderWritten)
+    FailWith(LayerError(FileOp::kClose, err), DataPathOf(sq), err);
   UnregisterArea(ha);
   ha->dwAreaId = 0;
   FreeBlocks(ha);

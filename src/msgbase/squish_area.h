@@ -24,8 +24,9 @@ int HeaderToMemory(AreaHandle* ha, const uint8_t* buf);
 // Always 1.
 int MemoryToHeader(const AreaHandle* ha, uint8_t* buf);
 
-// Closes both base files, ignoring what the platform reports.
-void CloseBaseFiles(AreaHandle* ha);
+// Closes both base files. 0, or the errno of the data file's failed close;
+// the index file's close is not looked at.
+int CloseBaseFiles(AreaHandle* ha);
 
 }  // namespace msgbase
 

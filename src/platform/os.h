@@ -73,10 +73,14 @@ class Os {
   // would drop a classic record lock held on it). `follow`: a symbolic link
   // is taken as what it leads to; otherwise the link itself is described.
   virtual FileStat StatPath(const std::string& path, bool follow) = 0;
-  // Locks or unlocks the single byte at offset 0, never waiting.
+  // Locks or unlocks the single byte at offset 0, never waiting. EAGAIN or
+  // EACCES: held elsewhere; ENOLCK, EOPNOTSUPP, ENOSYS: the file system gives
+  // no such locks.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
-  // says why not. Asked of the system by name; nothing is opened.
+  // says why not. Asked of the system by name, never by an open for writing
+  // (POSIX reads an append-only or immutable mark, EPERM, through a
+  // read-only open); only for files of which no lock is held.
   virtual int WriteAccess(const std::string& path) = 0;
   // Calls visit for every entry except "." and "..", with its type. Returns 0
   // or errno.
@@ -87,7 +91,8 @@ class Os {
   virtual int64_t MonotonicMs() = 0;
   virtual void SleepMs(int64_t ms) = 0;
   virtual int64_t WallClockNs() = 0;
-  // True when exclusive record locks can be taken on this system.
+  // True when this system has exclusive record locks; asks nothing of any
+  // file (whether a file system gives them shows at the lock itself).
   virtual bool RecordLocksWork() = 0;
 };
 

@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,22 +48,6 @@ int SetLock(int fd, bool lock, bool ofd) {
   return rc == 0 ? 0 : errno;
 }
 
-// A scratch file that no other process can see, or -1.
-int OpenScratchFile() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
-  int fd = -1;
-#ifdef O_TMPFILE
-  fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-  if (fd < 0) {
-    std::string name = std::string(dir) + "/arlimat-lock-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-  }
-  return fd;
-}
-
 EntryType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::kRegular;
   if (S_ISDIR(mode)) return EntryType::kDirectory;
@@ -83,8 +70,8 @@ FileStat FromStat(const struct stat& st) {
 
 class PosixOs final : public Os {
  public:
-  // The clock's origin and the kind of lock are settled once, here.
-  PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) { ProbeLocks(); }
+  // Nothing is probed at start: no file is made or locked before a base.
+  PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) {}
 
   IoResult Open(const std::string& path, OpenMode mode) override {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -181,14 +168,36 @@ class PosixOs final : public Os {
     return FromStat(st);
   }
 
+  // A kernel without open-file-description locks (before 3.15) refuses the
+  // command with EINVAL; the run's first lock finds that out, and classic
+  // locks are taken from then on.
   IoResult LockByte0(int fd, bool lock) override {
     int err = SetLock(fd, lock, ofd_);
+    if (err == EINVAL && ofd_) {
+      ofd_ = false;
+      err = SetLock(fd, lock, false);
+    }
     return {err == 0 ? 0 : -1, err};
   }
 
-  // The effective ids decide, as they do for open().
+  // The effective ids decide, as they do for open(). An append-only or
+  // immutable file passes faccessat but refuses open(O_RDWR) with EPERM; its
+  // flags are read through a read-only open that neither waits nor follows a
+  // link (a name that is a link keeps faccessat's word). This runs only where
+  // no lock is held: the close would drop one.
   int WriteAccess(const std::string& path) override {
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+#if defined(FS_IOC_GETFLAGS)
+    int fd = open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 0;
+    int flags = 0;
+    bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    close(fd);
+    if (marked) return EPERM;
+#endif
+    return 0;
   }
 
   int ListDir(
@@ -227,7 +236,9 @@ class PosixOs final : public Os {
 
   int64_t WallClockNs() override { return ClockNs(CLOCK_REALTIME); }
 
-  bool RecordLocksWork() override { return record_locks_work_; }
+  // Record locks are a service of the kernel; whether a file system gives
+  // them shows at each base's own lock.
+  bool RecordLocksWork() override { return true; }
 
  private:
   // Entry types come with the listing; only a symbolic link, or a file
@@ -249,29 +260,14 @@ class PosixOs final : public Os {
     return TypeOf(st.st_mode);
   }
 
-  // Open-file-description locks where the kernel has them (3.15 on) and the
-  // build does not ask for classic ones, else classic ones. Without a scratch
-  // file the answer is unknown; saying "present" makes the layer try the lock
-  // and give up rather than write unserialised.
-  void ProbeLocks() {
-#if !defined(F_OFD_SETLK) || defined(ARLIMAT_CLASSIC_LOCKS)
-    ofd_ = false;
-#endif
-    int fd = OpenScratchFile();
-    if (fd < 0) return;
-    int err = SetLock(fd, true, ofd_);
-    if (err == EINVAL && ofd_) {
-      ofd_ = false;
-      err = SetLock(fd, true, false);
-    }
-    record_locks_work_ = err == 0;
-    if (err == 0) SetLock(fd, false, ofd_);
-    close(fd);
-  }
-
   int64_t start_ns_;
+  // Open-file-description locks unless the build asks for classic ones or
+  // the kernel turns out to lack them.
+#if defined(F_OFD_SETLK) && !defined(ARLIMAT_CLASSIC_LOCKS)
   bool ofd_ = true;
-  bool record_locks_work_ = true;
+#else
+  bool ofd_ = false;
+#endif
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ int ErrnoFromWin32(unsigned long err) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return ENOTSUP;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
     default:
       return EINVAL;
   }
@@ -128,7 +133,8 @@ FileStat FromInfo(const BY_HANDLE_FILE_INFORMATION& info) {
 
 class WindowsOs final : public Os {
  public:
-  WindowsOs() : start_ms_(GetTickCount64()) { ProbeLocks(); }
+  // Nothing is probed at start: no file is made or locked before a base.
+  WindowsOs() : start_ms_(GetTickCount64()) {}
 
   IoResult Open(const std::string& path, OpenMode mode) override {
     std::wstring wide = WideName(path);
@@ -325,7 +331,9 @@ class WindowsOs final : public Os {
     return FileTimeNs(ft);
   }
 
-  bool RecordLocksWork() override { return locks_work_; }
+  // Byte-range locks are a service of the system; whether a share gives them
+  // shows at each base's own lock.
+  bool RecordLocksWork() override { return true; }
 
  private:
   struct Entry {
@@ -378,35 +386,11 @@ class WindowsOs final : public Os {
     return same;
   }
 
-  // A scratch file that is gone once closed tells whether this system gives
-  // byte-range locks. Without one the answer is unknown; saying "present"
-  // makes the layer try the lock and give up rather than write unserialised.
-  void ProbeLocks() {
-    wchar_t dir[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    DWORD len = GetTempPathW(MAX_PATH + 1, dir);
-    if (len == 0 || len > MAX_PATH) return;
-    if (GetTempFileNameW(dir, L"arl", 0, name) == 0) return;
-    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DeleteFileW(name);
-      return;
-    }
-    OVERLAPPED ov = At(0);
-    locks_work_ =
-        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                   0, &ov) != 0;
-    if (locks_work_) UnlockFileEx(h, 0, 1, 0, &ov);
-    CloseHandle(h);
-  }
-
   ULONGLONG start_ms_;
   std::map<int, Entry> files_;
   // The layer's descriptors are this table's keys, not the C runtime's
   // numbers; they start past the console's so that none is taken for it.
   int next_fd_ = 3;
-  bool locks_work_ = true;
 };
 
 }  // namespace

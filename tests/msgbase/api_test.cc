@@ -68,7 +68,7 @@ TEST_F(ApiTest, VersionOneReplacesOnlyTheHooksGiven) {
   EXPECT_EQ(h.pfnFarFree, DefaultFree);
   EXPECT_EQ(h.pfnFarRealloc, DefaultRealloc);
   OpenAndClose();
-  EXPECT_EQ(Stats().allocs, 4);
+  EXPECT_EQ(Stats().allocs, 5);
   EXPECT_EQ(Stats().frees, 0);  // the default free gave the blocks back
   Stats().live = 0;
 

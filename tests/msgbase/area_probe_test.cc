@@ -7,6 +7,7 @@
 
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
+#include "platform/os.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -126,6 +127,54 @@ TEST_F(AreaProbeTest, NamesWhatTheOpenWouldRefuse) {
       if (ha != nullptr) ha->pOps->AreaClose(ha);
     }
   }
+}
+
+// The probe says which file stops a reset and why, as the open would.
+TEST_F(AreaProbeTest, SaysWhichFileAndWhy) {
+  struct Case {
+    const char* name;
+    void (*arm)(FaultyOs&);
+    uint16_t code;
+    const char* ext;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"data file not writable",
+       [](FaultyOs& os) { os.FailNth(Call::kWriteAccess, 1, EPERM); },
+       E_NOTFOUND, ".sqd", platform::ErrorText(EPERM)},
+      {"index file on a read-only file system",
+       [](FaultyOs& os) { os.FailNth(Call::kWriteAccess, 2, EROFS); },
+       E_NOTFOUND, ".sqi", platform::ErrorText(EROFS)},
+      {"data file busy",
+       [](FaultyOs& os) { os.FailNth(Call::kOpen, 1, EBUSY, true); }, E_SHARE,
+       ".sqd", platform::ErrorText(EBUSY)},
+      {"out of descriptors at the index file",
+       [](FaultyOs& os) { os.FailNth(Call::kOpen, 2, EMFILE, true); }, E_NOMEM,
+       ".sqi", platform::ErrorText(EMFILE)},
+      {"header read fails",
+       [](FaultyOs& os) { os.FailNth(Call::kReadAt, 1, EIO); }, E_SHARE, ".sqd",
+       platform::ErrorText(EIO)},
+      {"header comes back short", [](FaultyOs& os) { os.ShortReadNth(1, 255); },
+       E_BADBASE, ".sqd", "short header"},
+  };
+  HeaderBytes().Messages(2).WriteBase(Base());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.ResetCounts();
+    apiErrorCause = {};
+    c.arm(fake_);
+    AreaLimits limits;
+    EXPECT_EQ(ProbeSquishArea(Base().c_str(), &limits), c.code);
+    EXPECT_EQ(apiError, c.code);
+    EXPECT_EQ(apiErrorCause.file, Base() + c.ext);
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    EXPECT_EQ(fake_.open_descriptors(), 0u);
+  }
+  HeaderBytes().Messages(5).HighMsg(6).WriteBase(Base("broken"));
+  AreaLimits limits;
+  EXPECT_EQ(ProbeSquishArea(Base("broken").c_str(), &limits), E_BADBASE);
+  EXPECT_EQ(apiErrorCause.file, Base("broken") + ".sqd");
+  EXPECT_EQ(apiErrorCause.reason, "header check 5 failed");
 }
 
 TEST_F(AreaProbeTest, GivesTheLimitsTheOpenLoads) {

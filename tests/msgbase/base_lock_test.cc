@@ -14,6 +14,7 @@
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
 #include "msgbase/limits.h"
+#include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
 #include "support/faulty_os.h"
@@ -27,6 +28,7 @@ namespace {
 
 using testing_support::Call;
 using testing_support::Child;
+using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::LayerTest;
@@ -143,26 +145,170 @@ TEST_F(BaseLockTest, LeaveExclusiveWithoutTheHold) {
   EXPECT_EQ(ReadFile(Sqd()), before_);
 }
 
-// A packer renamed a new data file over the base after the open: the area's
-// descriptor holds the old file, which has no name left, so nothing is
-// written anywhere.
-TEST_F(BaseLockTest, DataFileReplacedSinceTheOpenIsNotWritten) {
-  AreaHandle* ha = OpenArea();
-  ASSERT_NE(ha, nullptr);
-  const std::string packed = HeaderBytes().Messages(1).MaxMsgs(7).Bytes();
-  WriteFile(Sqd() + ".tmp", packed);
-  ASSERT_EQ(rename((Sqd() + ".tmp").c_str(), Sqd().c_str()), 0);
+// Under the lock the held data file must still be the regular file that its
+// path names: each way it can have stopped being so drops the lock and
+// writes nothing anywhere, with the reason as the cause.
+TEST_F(BaseLockTest, DataFileThatIsNoLongerTheNamedOneIsNotWritten) {
+  using platform::FileStat;
+  struct Case {
+    const char* name;
+    // Changes the files on disk after the open, or arms the fake.
+    void (*change)(const std::string& sqd, FaultyOs& os);
+    std::string reason;
+    int stat_paths;  // StatPath calls the check makes
+  };
+  const std::string replaced = "replaced while waiting for its lock";
+  const Case cases[] = {
+      {"a new file renamed over it, the old one kept as a backup link",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         ASSERT_EQ(link(sqd.c_str(), (sqd + ".bak").c_str()), 0);
+         WriteFile(sqd + ".new", HeaderBytes().Messages(1).Bytes());
+         ASSERT_EQ(rename((sqd + ".new").c_str(), sqd.c_str()), 0);
+       },
+       "replaced while waiting for its lock", 1},
+      {"the old file moved away, a new one in its place",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         ASSERT_EQ(rename(sqd.c_str(), (sqd + ".bak").c_str()), 0);
+         WriteFile(sqd, HeaderBytes().Messages(1).Bytes());
+       },
+       "replaced while waiting for its lock", 1},
+      {"the old file moved away, nothing in its place",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         ASSERT_EQ(rename(sqd.c_str(), (sqd + ".bak").c_str()), 0);
+       },
+       "replaced while waiting for its lock", 1},
+      {"every name of the old file gone",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) { ASSERT_EQ(unlink(sqd.c_str()), 0); },
+       "replaced while waiting for its lock", 0},
+      {"the path names a link to another file",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         WriteFile((sqd + ".other"), HeaderBytes().Messages(1).Bytes());
+         ASSERT_EQ(link(sqd.c_str(), (sqd + ".bak").c_str()), 0);
+         ASSERT_EQ(unlink(sqd.c_str()), 0);
+         ASSERT_EQ(symlink((sqd + ".other").c_str(), sqd.c_str()), 0);
+       },
+       "replaced while waiting for its lock", 1},
+      {"the held file is not a regular file",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         os.OnStat([](Call call, FileStat& st) {
+           if (call == Call::kStatFd) st.type = platform::EntryType::kOther;
+         });
+       },
+       "replaced while waiting for its lock", 0},
+      {"same inode on another device",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         os.OnStat([](Call call, FileStat& st) {
+           if (call == Call::kStatPath) ++st.dev;
+         });
+       },
+       "replaced while waiting for its lock", 1},
+      {"the stat of the path fails",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) {
+         os.FailNth(Call::kStatPath, 1, EACCES);
+       },
+       platform::ErrorText(EACCES), 1},
+      {"the stat of the descriptor fails",
+       []([[maybe_unused]] const std::string& sqd,
+          [[maybe_unused]] FaultyOs& os) { os.FailNth(Call::kStatFd, 1, EIO); },
+       platform::ErrorText(EIO), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaHandle* ha = OpenArea();
+    ASSERT_NE(ha, nullptr);
+    c.change(Sqd(), fake_);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : testing_support::ListNames(dir_.path()))
+      files.emplace_back(name, ReadFile(dir_.Path(name)));
 
+    SetAreaLimits(ha, 1, 2, 3);
+    EXPECT_EQ(apiError, E_SHARE);
+    EXPECT_EQ(apiErrorCause.file, Sqd());
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    EXPECT_EQ(fake_.count(Call::kLock), 1);
+    EXPECT_EQ(fake_.count(Call::kUnlock), 1);
+    EXPECT_EQ(fake_.count(Call::kStatFd), 1);
+    EXPECT_EQ(fake_.count(Call::kStatPath), c.stat_paths);
+    EXPECT_EQ(fake_.count(Call::kReadAt), 0);
+    EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
+    EXPECT_EQ(fake_.count(Call::kOpen) + fake_.count(Call::kClose), 0)
+        << "a close would drop a classic lock";
+    EXPECT_EQ(fake_.locked_descriptors(), 0u);
+    EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
+    EXPECT_EQ(ha->apidata->fHaveExclusive, 0);
+    EXPECT_EQ(AreaClose(ha), 0);
+    EXPECT_EQ(apiError, E_SHARE)
+        << "nothing was written, so the close is quiet";
+    for (const auto& [name, bytes] : files)
+      EXPECT_EQ(ReadFile(dir_.Path(name)), bytes) << name;
+    fake_.OnStat(nullptr);
+    fake_.ResetCounts();
+    for (const std::string& name : testing_support::ListNames(dir_.path()))
+      ASSERT_EQ(unlink(dir_.Path(name).c_str()), 0);
+  }
+}
+
+// The check costs one stat of the name beside the descriptor's, and asks
+// the exact path the open used, not the name as configured.
+TEST_F(BaseLockTest, UnchangedDataFileIsWrittenAfterOneStatOfItsOpenedPath) {
+  HeaderBytes().Messages(2).WriteBase(Base());
+  AreaHandle* ha = AreaOpen((dir_.path() + "/AREA").c_str(), AREA_MODE_EXISTING,
+                            AREA_TYPE_SQUISH);
+  ASSERT_NE(ha, nullptr);
+  fake_.ResetCounts();
+  apiError = E_NONE;
   SetAreaLimits(ha, 1, 2, 3);
-  EXPECT_EQ(apiError, E_SHARE);
-  EXPECT_EQ(fake_.count(Call::kLock), 1);
-  EXPECT_EQ(fake_.count(Call::kUnlock), 1);
-  EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
-  EXPECT_EQ(fake_.locked_descriptors(), 0u);
-  EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
-  EXPECT_EQ(ha->apidata->fHaveExclusive, 0);
+  EXPECT_EQ(apiError, E_NONE);
+  EXPECT_EQ(fake_.count(Call::kStatFd), 1);
+  EXPECT_EQ(fake_.count(Call::kStatPath), 1);
+  EXPECT_EQ(fake_.count(Call::kWriteAt), 1);
+  EXPECT_EQ(fake_.count(Call::kOpen), 0);
+  EXPECT_STREQ(ha->apidata->pszDataPath, Sqd().c_str());
   EXPECT_EQ(AreaClose(ha), 0);
-  EXPECT_EQ(ReadFile(Sqd()), packed);
+}
+
+// The causes of the lock's own failures.
+TEST_F(BaseLockTest, LockFailuresSayWhy) {
+  struct Case {
+    const char* name;
+    int err;  // 0: held throughout
+    int attempts;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"held through every attempt", 0, 5,
+       "held by another program through 5 attempts"},
+      {"no locks on this file system", ENOLCK, 1, platform::ErrorText(ENOLCK)},
+      {"locks not supported", EOPNOTSUPP, 1, platform::ErrorText(EOPNOTSUPP)},
+      {"no lock call", ENOSYS, 1, platform::ErrorText(ENOSYS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaHandle* ha = OpenArea();
+    ASSERT_NE(ha, nullptr);
+    if (c.err == 0)
+      fake_.HoldLock(-1);
+    else
+      fake_.FailNth(Call::kLock, 1, c.err, true);
+    SetAreaLimits(ha, 1, 2, 3);
+    EXPECT_EQ(apiError, E_SHARE);
+    EXPECT_EQ(apiErrorCause.file, Sqd());
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    EXPECT_EQ(fake_.count(Call::kLock), c.attempts);
+    EXPECT_EQ(fake_.count(Call::kStatFd) + fake_.count(Call::kStatPath), 0);
+    fake_.HoldLock(0);
+    fake_.ResetCounts();
+    EXPECT_EQ(AreaClose(ha), 0);
+    EXPECT_EQ(ReadFile(Sqd()), before_);
+  }
 }
 
 // A stop signal that arrives while the lock is held elsewhere ends the wait
@@ -188,6 +334,7 @@ TEST_F(BaseLockTest, StopSignalCutsTheLockWaitShort) {
   EXPECT_EQ(fake_.sleeps().size(), 1u);
   EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
   EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
+  EXPECT_EQ(apiErrorCause.reason, "the wait for its lock was cut short");
 
   // With the signal already caught, a held lock is tried once, not waited for.
   fake_.OnSleep(nullptr);

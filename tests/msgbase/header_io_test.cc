@@ -22,44 +22,53 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-TEST(ReadErrorCodeTest, SharingAndDeviceErrorsMeanHeldElsewhere) {
+// One table for every operation: each errno the classifier names, at each
+// operation, and a few it does not name, which take the operation's default.
+TEST(LayerErrorTest, EachOperationMapsTheSystemsErrors) {
   struct Case {
     const char* name;
     int err;
-    uint16_t expected;
+    uint16_t open, read, lock, close;
   };
   const Case cases[] = {
-      {"EACCES", EACCES, E_SHARE},
-      {"EPERM", EPERM, E_SHARE},
-      {"EAGAIN", EAGAIN, E_SHARE},
-      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE},
-      {"EBUSY", EBUSY, E_SHARE},
-      {"ETXTBSY", ETXTBSY, E_SHARE},
-      {"EIO", EIO, E_SHARE},
-      {"ENXIO", ENXIO, E_SHARE},
-      {"ENODEV", ENODEV, E_SHARE},
+      {"EBUSY", EBUSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"ETXTBSY", ETXTBSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EAGAIN", EAGAIN, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
+      {"EMFILE", EMFILE, E_NOMEM, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENFILE", ENFILE, E_NOMEM, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENOMEM", ENOMEM, E_NOMEM, E_NOMEM, E_SHARE, E_WRITE},
+      {"ENOENT", ENOENT, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EACCES", EACCES, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"EPERM", EPERM, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"EIO", EIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENXIO", ENXIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENODEV", ENODEV, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #ifdef ESTALE
-      {"ESTALE", ESTALE, E_SHARE},
+      {"ESTALE", ESTALE, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #endif
-      {"ETIMEDOUT", ETIMEDOUT, E_SHARE},
-      {"ENOLCK", ENOLCK, E_SHARE},
-      {"ENOTCONN", ENOTCONN, E_SHARE},
+      {"ETIMEDOUT", ETIMEDOUT, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENOLCK", ENOLCK, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
+      {"ENOTCONN", ENOTCONN, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #ifdef EREMOTEIO
-      {"EREMOTEIO", EREMOTEIO, E_SHARE},
+      {"EREMOTEIO", EREMOTEIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
 #endif
-      {"no error: a short read", 0, E_BADBASE},
-      {"EINVAL", EINVAL, E_BADBASE},
-      {"EBADF", EBADF, E_BADBASE},
-      {"ENOENT", ENOENT, E_BADBASE},
-      {"EISDIR", EISDIR, E_BADBASE},
-      {"EFAULT", EFAULT, E_BADBASE},
-      {"ENOSPC", ENOSPC, E_BADBASE},
-      {"EINTR", EINTR, E_BADBASE},
-      {"EOVERFLOW", EOVERFLOW, E_BADBASE},
+      {"ELOOP", ELOOP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EISDIR", EISDIR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EINVAL", EINVAL, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EBADF", EBADF, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"ENOSPC", ENOSPC, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EINTR", EINTR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"EOPNOTSUPP", EOPNOTSUPP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
+      {"no error: a short read", 0, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadErrorCode(c.err), c.expected);
+    EXPECT_EQ(LayerError(FileOp::kOpen, c.err), c.open);
+    EXPECT_EQ(LayerError(FileOp::kRead, c.err), c.read);
+    EXPECT_EQ(LayerError(FileOp::kLock, c.err), c.lock);
+    EXPECT_EQ(LayerError(FileOp::kClose, c.err), c.close);
+    EXPECT_EQ(LayerError(FileOp::kWrite, c.err), E_WRITE);
   }
 }
 
@@ -179,6 +188,92 @@ TEST_F(HeaderIoTest, FailedOrPartialWriteIsEWrite) {
     EXPECT_EQ(
         StoreHeader(&area_, reinterpret_cast<const uint8_t*>(image.data())), 0);
     EXPECT_EQ(apiError, E_WRITE);
+    fake_.ResetCounts();
+  }
+}
+
+}  // namespace
+}  // namespace msgbase
+
+namespace msgbase {
+namespace {
+
+TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
+  struct Case {
+    const char* name;
+    bool partial;
+    int err;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"write fails", false, ENOSPC, platform::ErrorText(ENOSPC)},
+      {"write stops short with an error", true, EIO, platform::ErrorText(EIO)},
+      {"write stops short without one", true, 0, "short write"},
+  };
+  const std::string image = DistinctBytes();
+  const std::string path = Path();
+  data_.pszDataPath = const_cast<char*>(path.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenData(std::string(kHeaderSize, '\0'));
+    if (c.partial)
+      fake_.PartialWriteNth(1, 100, c.err);
+    else
+      fake_.FailNth(Call::kWriteAt, 1, c.err);
+    data_.fHeaderWritten = 0;
+    EXPECT_EQ(
+        StoreHeader(&area_, reinterpret_cast<const uint8_t*>(image.data())), 0);
+    EXPECT_EQ(apiError, E_WRITE);
+    EXPECT_EQ(apiErrorCause.file, path);
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    EXPECT_EQ(data_.fHeaderWritten, 0) << "a failed write is no write";
+    fake_.ResetCounts();
+  }
+  data_.pszDataPath = nullptr;
+}
+
+// The report pass's read tells a missing base from one it may not open, one
+// held elsewhere, one it cannot read, and a system out of resources.
+TEST_F(HeaderIoTest, HeaderImageSaysHowTheReadWent) {
+  struct Case {
+    const char* name;
+    Call call;  // the call that fails: kOpen or kReadAt; kCount: none
+    int err;
+    ImageOutcome expected;
+  };
+  const Case cases[] = {
+      {"read", Call::kCount, 0, ImageOutcome::kRead},
+      {"absent", Call::kOpen, ENOENT, ImageOutcome::kAbsent},
+      {"open refused", Call::kOpen, EACCES, ImageOutcome::kNotOpened},
+      {"open of a link loop", Call::kOpen, ELOOP, ImageOutcome::kNotOpened},
+      {"open busy", Call::kOpen, EBUSY, ImageOutcome::kHeld},
+      {"open text busy", Call::kOpen, ETXTBSY, ImageOutcome::kHeld},
+      {"open would block", Call::kOpen, EAGAIN, ImageOutcome::kHeld},
+      {"no descriptors", Call::kOpen, EMFILE, ImageOutcome::kNoResources},
+      {"none in the system", Call::kOpen, ENFILE, ImageOutcome::kNoResources},
+      {"no memory at the open", Call::kOpen, ENOMEM,
+       ImageOutcome::kNoResources},
+      {"read busy", Call::kReadAt, EBUSY, ImageOutcome::kHeld},
+      {"read would block", Call::kReadAt, EAGAIN, ImageOutcome::kHeld},
+      {"read of a device error", Call::kReadAt, EIO, ImageOutcome::kUnreadable},
+      {"read refused", Call::kReadAt, EACCES, ImageOutcome::kUnreadable},
+      {"no memory at the read", Call::kReadAt, ENOMEM,
+       ImageOutcome::kNoResources},
+  };
+  WriteFile(Path(), DistinctBytes());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.call != Call::kCount) fake_.FailNth(c.call, 1, c.err, true);
+    apiError = E_NONE;
+    HeaderImage image = ReadHeaderImage(Path(), buf_);
+    EXPECT_EQ(image.outcome, c.expected);
+    EXPECT_EQ(image.err, c.err);
+    EXPECT_EQ(image.file, Path());
+    EXPECT_EQ(apiError, E_NONE);
+    if (c.expected == ImageOutcome::kRead) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_), sizeof buf_),
+                DistinctBytes());
+    }
     fake_.ResetCounts();
   }
 }

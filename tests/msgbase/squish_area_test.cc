@@ -12,6 +12,8 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
+#include "msgbase/limits.h"
+#include "platform/os.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -63,24 +65,30 @@ class SquishAreaTest : public LayerTest {
   }
 };
 
+// The handle, its SQDATA, its AreaOps, its IndexHandle, and (once the data
+// file is open) the block that keeps the data file's path.
 TEST_F(SquishAreaTest, AllocationFailureAtEachBlockLeavesNothing) {
   HeaderBytes().WriteBase(Base());
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE(k);
     Stats() = {};
     Stats().fail_at = k;
     apiError = E_NONE;
+    apiErrorCause = {};
     EXPECT_EQ(Open(Base()), nullptr);
     EXPECT_EQ(apiError, E_NOMEM);
+    EXPECT_EQ(apiErrorCause.reason, "out of memory");
+    EXPECT_EQ(apiErrorCause.file, k < 5 ? Base() : Base() + ".sqd");
     EXPECT_EQ(Stats().allocs, k);
     ExpectNothingLeft();
   }
   Stats() = {};
-  Stats().fail_at = 5;
+  Stats().fail_at = 6;
   AreaHandle* ha = Open(Base());
   ASSERT_NE(ha, nullptr);
-  EXPECT_EQ(Stats().allocs, 4);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().allocs, 5);
+  EXPECT_EQ(Stats().live, 5);
+  EXPECT_STREQ(ha->apidata->pszDataPath, (Base() + ".sqd").c_str());
   EXPECT_EQ(AreaClose(ha), 0);
 }
 
@@ -317,23 +325,24 @@ TEST_F(SquishAreaTest, TwoOpensOfOneBaseAreIndependent) {
   EXPECT_NE(first->apidata->hDataFile, second->apidata->hDataFile);
   EXPECT_EQ(OpenAreaList(), second);
   EXPECT_EQ(second->apidata->pNextArea, first);
-  EXPECT_EQ(Stats().live, 8);
+  EXPECT_EQ(Stats().live, 10);
 
   // Closing the older one unlinks it from behind the newer.
   EXPECT_EQ(AreaClose(first), 0);
   EXPECT_EQ(OpenAreaList(), second);
   EXPECT_EQ(second->apidata->pNextArea, nullptr);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().live, 5);
   EXPECT_EQ(fake_.open_descriptors(), 2u);
   EXPECT_EQ(AreaClose(second), 0);
   EXPECT_EQ(OpenAreaList(), nullptr);
 }
 
-TEST_F(SquishAreaTest, CloseFreesAllFourBlocks) {
+TEST_F(SquishAreaTest, CloseFreesAllFiveBlocks) {
   HeaderBytes().WriteBase(Base());
   AreaHandle* ha = Open(Base());
   ASSERT_NE(ha, nullptr);
-  std::vector<void*> blocks = {ha, ha->apidata, ha->pOps, ha->apidata->pIndex};
+  std::vector<void*> blocks = {ha, ha->apidata, ha->pOps, ha->apidata->pIndex,
+                               ha->apidata->pszDataPath};
   Stats().freed.clear();
   EXPECT_EQ(AreaClose(ha), 0);
   std::vector<void*> freed = Stats().freed;
@@ -356,7 +365,7 @@ TEST_F(SquishAreaTest, CloseOfAnInvalidHandleChangesNothing) {
   EXPECT_EQ(AreaClose(ha), -1);
   EXPECT_EQ(apiError, E_BADHANDLE);
   EXPECT_EQ(OpenAreaList(), ha);
-  EXPECT_EQ(Stats().live, 4);
+  EXPECT_EQ(Stats().live, 5);
   EXPECT_EQ(fake_.open_descriptors(), 2u);
   ha->dwAreaId ^= 1;
   EXPECT_EQ(AreaClose(ha), 0);
@@ -375,6 +384,129 @@ TEST_F(SquishAreaTest, CloseWritesBackAnExclusiveHoldStillTaken) {
   EXPECT_EQ(
       DecodeHeader(reinterpret_cast<const uint8_t*>(after.data())).dwMsgLimit,
       77u);
+}
+
+// A network file system may report a failed write only at the close: the
+// close of the data file after a header write counts as part of the write.
+// The area is closed all the same; without a write a failed close says
+// nothing.
+TEST_F(SquishAreaTest, FailedCloseOfTheDataFileIsAFailedWriteAfterAWrite) {
+  struct Case {
+    const char* name;
+    bool write;
+    int close_call;  // which close fails: 1 the data file, 2 the index file
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"data file close fails after a write", true, 1, E_WRITE},
+      {"index file close fails after a write", true, 2, E_NONE},
+      {"data file close fails, nothing written", false, 1, E_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderBytes().MaxMsgs(5).WriteBase(Base());
+    AreaHandle* ha = Open(Base());
+    ASSERT_NE(ha, nullptr);
+    if (c.write) {
+      SetAreaLimits(ha, 9, LIMIT_KEEP, LIMIT_KEEP);
+      ASSERT_EQ(apiError, E_NONE);
+    }
+    apiErrorCause = {};
+    fake_.FailNth(Call::kClose, c.close_call, EIO);
+    EXPECT_EQ(AreaClose(ha), 0);
+    EXPECT_EQ(apiError, c.expected);
+    if (c.expected == E_WRITE) {
+      EXPECT_EQ(apiErrorCause.file, Sqd());
+      EXPECT_EQ(apiErrorCause.reason, platform::ErrorText(EIO));
+    } else {
+      EXPECT_EQ(apiErrorCause.reason, "");
+    }
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
+}
+
+// An open refused because another program holds the file, or because the
+// system is out of descriptors or memory, is no missing base.
+TEST_F(SquishAreaTest, RefusedOpensSayWhyAndWhichFile) {
+  struct Case {
+    const char* name;
+    int open_call;  // 1 the data file, 2 the index file
+    int err;
+    uint16_t expected;
+    const char* ext;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"data file busy", 1, EBUSY, E_SHARE, ".sqd", platform::ErrorText(EBUSY)},
+      {"data file would block", 1, EAGAIN, E_SHARE, ".sqd",
+       platform::ErrorText(EAGAIN)},
+      {"index file busy", 2, ETXTBSY, E_SHARE, ".sqi",
+       platform::ErrorText(ETXTBSY)},
+      {"out of descriptors at the data file", 1, EMFILE, E_NOMEM, ".sqd",
+       platform::ErrorText(EMFILE)},
+      {"system out of descriptors at the index file", 2, ENFILE, E_NOMEM,
+       ".sqi", platform::ErrorText(ENFILE)},
+      {"out of memory", 1, ENOMEM, E_NOMEM, ".sqd",
+       platform::ErrorText(ENOMEM)},
+      {"data file refused", 1, EACCES, E_NOTFOUND, ".sqd",
+       platform::ErrorText(EACCES)},
+      {"index file absent", 2, ENOENT, E_NOTFOUND, ".sqi",
+       platform::ErrorText(ENOENT)},
+  };
+  HeaderBytes().WriteBase(Base());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.FailNth(Call::kOpen, c.open_call, c.err, true);
+    apiError = E_NONE;
+    EXPECT_EQ(Open(Base()), nullptr);
+    EXPECT_EQ(apiError, c.expected);
+    EXPECT_EQ(apiErrorCause.file, Base() + c.ext);
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
+}
+
+// The header read and check at the open name the data file and the reason.
+TEST_F(SquishAreaTest, RefusedHeadersSayWhy) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int read_err;  // -1: no fault
+    uint16_t expected;
+    std::string reason;
+  };
+  const std::string good = HeaderBytes().Bytes();
+  const Case cases[] = {
+      {"a header shorter than 256 bytes", good.substr(0, 255), -1, E_BADBASE,
+       "short header"},
+      {"rule 1: more messages than the highest",
+       HeaderBytes().MsgCount(3).HighMsg(2).NextId(9).Bytes(), -1, E_BADBASE,
+       "header check 1 failed"},
+      {"rule 6: header length", HeaderBytes().HeaderLen(1024).Bytes(), -1,
+       E_BADBASE, "header check 6 failed"},
+      {"rule 11: no end of file", HeaderBytes().EndOfFile(0).Bytes(), -1,
+       E_BADBASE, "header check 11 failed"},
+      {"read denied", good, EACCES, E_SHARE, platform::ErrorText(EACCES)},
+      {"read of a stale share", good, EIO, E_SHARE, platform::ErrorText(EIO)},
+      {"read out of memory", good, ENOMEM, E_NOMEM,
+       platform::ErrorText(ENOMEM)},
+      {"read invalid", good, EINVAL, E_BADBASE, platform::ErrorText(EINVAL)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Base() + ".sqd", c.content);
+    WriteFile(Base() + ".sqi", "");
+    if (c.read_err > 0) fake_.FailNth(Call::kReadAt, 1, c.read_err);
+    apiError = E_NONE;
+    EXPECT_EQ(Open(Base()), nullptr);
+    EXPECT_EQ(apiError, c.expected);
+    EXPECT_EQ(apiErrorCause.file, Sqd());
+    EXPECT_EQ(apiErrorCause.reason, c.reason);
+    ExpectNothingLeft();
+    fake_.ResetCounts();
+  }
 }
 
 TEST_F(SquishAreaTest, CloseGoesOnWhenClosingAFileFails) {
@@ -414,7 +546,7 @@ TEST_F(SquishAreaTest, ShutdownDropsAnAreaThatCannotBeClosed) {
   EXPECT_EQ(ApiShutdown(), 0);
   EXPECT_EQ(OpenAreaList(), nullptr);
   EXPECT_EQ(apiError, E_BADHANDLE);
-  EXPECT_EQ(Stats().live, 4);  // dropped, not freed
+  EXPECT_EQ(Stats().live, 5);  // dropped, not freed
   ha->dwAreaId = kAreaId;      // let the test give it back
   EXPECT_EQ(AreaClose(ha), 0);
 }

@@ -1,9 +1,16 @@
 // The real platform's lock kind, seen from a second process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "platform/os.h"
@@ -45,6 +52,88 @@ TEST(PosixOsLock, TakesTheKindOfLockThisBuildChose) {
 #endif
   SystemOs().LockByte0(static_cast<int>(fd.value), false);
   SystemOs().Close(static_cast<int>(fd.value));
+}
+
+// Makes this process's kernel answer F_OFD_SETLK as one before 3.15 does,
+// with EINVAL; every other call goes through. False when the filter cannot
+// be installed.
+bool RefuseOfdLocks() {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Who holds byte 0 of `path` as another open sees it: 0 nobody, -1 an
+// open-file-description lock, else the pid of a classic lock's holder.
+int HolderOfByte0(const std::string& path) {
+  int probe = open(path.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  // F_OFD_GETLK sees this process's own classic locks; F_GETLK would not.
+  int rc = probe < 0 ? -1 : fcntl(probe, F_OFD_GETLK, &fl);
+  if (probe >= 0) close(probe);
+  if (rc != 0) return -2;
+  return fl.l_type == F_UNLCK ? 0 : fl.l_pid;
+}
+
+// A kernel without open-file-description locks: the first lock of the run
+// falls back to a classic one, and the unlock that follows (and every lock
+// after it) stays with the classic kind.
+TEST(PosixOsLock, KernelWithoutOfdLocksGetsClassicOnes) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Path("base.sqd");
+  testing_support::WriteFile(path, std::string(256, '\0'));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    // A fresh Os, as a run starts with one.
+    char ok = RefuseOfdLocks() ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1 || !ok) _exit(20);
+    Os& os = SystemOs();
+    IoResult fd = os.Open(path, OpenMode::kReadWriteExisting);
+    if (!fd.ok()) _exit(21);
+    int h = static_cast<int>(fd.value);
+    for (int round = 0; round < 2; ++round) {
+      if (!os.LockByte0(h, true).ok()) _exit(22);
+      if (HolderOfByte0(path) != getpid()) _exit(23);
+      if (!os.LockByte0(h, false).ok()) _exit(24);
+      if (HolderOfByte0(path) != 0) _exit(25);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  bool told = read(ready[0], &ok, 1) == 1;
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (!told || !ok) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "20s: 22 lock refused, 23 not a classic lock, 24 unlock refused, "
+         "25 still locked";
 }
 
 }  // namespace

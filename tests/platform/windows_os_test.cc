@@ -88,11 +88,17 @@ TEST(WindowsErrors, EachNamedErrorFallsInItsClass) {
       {"invalid function", ERROR_INVALID_FUNCTION, ENOTSUP, msgbase::E_BADBASE},
       {"disk full", ERROR_HANDLE_DISK_FULL, EINVAL, msgbase::E_BADBASE},
       {"handle eof", ERROR_HANDLE_EOF, EINVAL, msgbase::E_BADBASE},
+      {"too many open files", ERROR_TOO_MANY_OPEN_FILES, EMFILE,
+       msgbase::E_BADBASE},
+      {"not enough memory", ERROR_NOT_ENOUGH_MEMORY, ENOMEM, msgbase::E_NOMEM},
+      {"out of memory", ERROR_OUTOFMEMORY, ENOMEM, msgbase::E_NOMEM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrnoFromWin32(c.code), c.err);
-    EXPECT_EQ(msgbase::ReadErrorCode(ErrnoFromWin32(c.code)), c.layer);
+    EXPECT_EQ(
+        msgbase::LayerError(msgbase::FileOp::kRead, ErrnoFromWin32(c.code)),
+        c.layer);
   }
 }
 

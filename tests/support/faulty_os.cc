@@ -103,7 +103,9 @@ platform::FileStat FaultyOs::StatFd(int fd) {
     st.err = err;
     return st;
   }
-  return real_.StatFd(fd);
+  platform::FileStat st = real_.StatFd(fd);
+  if (st.err == 0 && on_stat_) on_stat_(Call::kStatFd, st);
+  return st;
 }
 
 platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
@@ -129,7 +131,9 @@ platform::FileStat FaultyOs::StatPath(const std::string& path, bool follow) {
     st.err = err;
     return st;
   }
-  return real_.StatPath(path, follow);
+  platform::FileStat st = real_.StatPath(path, follow);
+  if (st.err == 0 && on_stat_) on_stat_(Call::kStatPath, st);
+  return st;
 }
 
 int FaultyOs::WriteAccess(const std::string& path) {

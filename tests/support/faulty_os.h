@@ -47,6 +47,11 @@ class FaultyOs final : public platform::Os {
   // The next `attempts` lock attempts fail with EAGAIN (-1: all of them).
   void HoldLock(int attempts);
   void SetRecordLocksWork(bool works) { locks_work_ = works; }
+  // Lets `edit` change what every later successful StatFd or StatPath
+  // reports (null: nothing), as a file swapped in by another program would.
+  void OnStat(std::function<void(Call, platform::FileStat&)> edit) {
+    on_stat_ = std::move(edit);
+  }
   // Runs `hook` inside every later SleepMs (null: nothing), as a signal that
   // arrives while the code waits would.
   void OnSleep(std::function<void()> hook) { on_sleep_ = std::move(hook); }
@@ -114,6 +119,7 @@ class FaultyOs final : public platform::Os {
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
   std::function<void()> on_sleep_;
+  std::function<void(Call, platform::FileStat&)> on_stat_;
   std::map<std::string, int> listings_;
   std::map<std::string, int> opens_;
   int64_t now_ms_ = 0;
