@@ -5,14 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-./scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target arlimat arlimat_example_bases
-arlimat="$root/build/release/arlimat"
+# Only what the build needs: no tests, so no GoogleTest or packaging tools.
+./scripts/deps.sh build
+build="$root/build/demo"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARLIMAT_TESTS=OFF >/dev/null
+cmake --build "$build" --target arlimat arlimat_example_bases
+arlimat="$build/arlimat"
 
 copy=$(mktemp -d "${TMPDIR:-/tmp}/arlimat-example.XXXXXX")
 cp -R examples/. "$copy"
-"$root/build/release/examples/arlimat_example_bases" "$copy"
+"$build/examples/arlimat_example_bases" "$copy"
 
 # squish.cfg names its bases and its log relative to the working directory.
 cd "$copy"
