@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -26,6 +25,7 @@ using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::MakeDir;
 using testing_support::MaskLogStamps;
+using testing_support::OneCause;
 using testing_support::ReadFile;
 using testing_support::RunArlimat;
 using testing_support::RunOptions;
@@ -33,29 +33,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-// True when `err` is exactly one "arlimat: " line that names `file` (in any
-// case) and ends with `reason`.
-::testing::AssertionResult OneCause(const std::string& err,
-                                    const std::string& file,
-                                    const std::string& reason) {
-  const std::string tail = reason + "\n";
-  const bool ok = err.rfind("arlimat: ", 0) == 0 &&
-                  std::count(err.begin(), err.end(), '\n') == 1 &&
-                  Lower(err).find(Lower(file)) != std::string::npos &&
-                  err.size() >= tail.size() &&
-                  err.compare(err.size() - tail.size(), tail.size(), tail) == 0;
-  if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "stderr is not one line about " << file << " ending in '" << reason
-         << "': " << err;
-}
 
 const std::string kNotFound = BannerThen(
     "Squish configuration file not found... Exiting.\nBetter run SqFix.\n");

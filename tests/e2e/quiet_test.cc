@@ -3,12 +3,11 @@
 // plain run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -24,31 +23,10 @@ using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::MaskLogStamps;
+using testing_support::OneCause;
 using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::WriteFile;
-
-// True when `err` is exactly one "arlimat: " line that names `file` (in any
-// case) and ends with `reason`.
-::testing::AssertionResult OneCause(const std::string& err,
-                                    const std::string& file,
-                                    const std::string& reason = "") {
-  std::string lower = err;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  std::string want = file;
-  std::transform(want.begin(), want.end(), want.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  const bool ok =
-      err.rfind("arlimat: ", 0) == 0 &&
-      std::count(err.begin(), err.end(), '\n') == 1 && err.back() == '\n' &&
-      lower.find(want) != std::string::npos && err.size() > reason.size() &&
-      err.compare(err.size() - 1 - reason.size(), reason.size(), reason) == 0;
-  if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "stderr is not one line about " << file << " ending in '" << reason
-         << "': " << err;
-}
 
 // Three areas a plain reset writes (A, B) or finds missing (M), and one that
 // holds its limits already (S).
