@@ -110,6 +110,7 @@ std::string ConfigCause() {
   return value + ": " + platform::ErrorText(st.err);
 }
 
+// A drive prefix counts as absolute everywhere: it is one on Windows.
 bool IsRelative(const std::string& path) {
   if (path.empty()) return true;
   if (path[0] == '/' || path[0] == '\\') return false;
@@ -179,12 +180,12 @@ int Run(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
-  const CommandLine line = ReadCommandLine(argc, argv);
   Output out(stdout);
-  out.SetQuiet(line.quiet);
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    out.SetQuiet(line.quiet);
     platform::NameLookup names;  // each folder as this run first lists it
     platform::ScopedLookup use_names(names);
     msgbase::ApiInitInfo init{};
