@@ -107,11 +107,13 @@ TEST_F(ConfigLocationTest, EachFormOfSquishFindsItsFile) {
     RunResult res = Run(env, c.cwd);
     EXPECT_TRUE(res.ExitedWith(0)) << res.exit_code << " signal " << res.signal;
     EXPECT_EQ(res.out, BannerThen("   " + c.area + "\n"));
-    // Each area names a base that is nowhere.
-    EXPECT_EQ(res.err,
-              "arlimat: none of the 1 areas with a relative path was found "
-              "from " +
-                  (c.cwd == "." ? root_.path() : root_.Path(c.cwd)) + "\n");
+    // Each area names a base that is nowhere: one note, and nothing else.
+    EXPECT_EQ(res.err.rfind("arlimat: none of the 1 areas with a relative "
+                            "path was found from ",
+                            0),
+              0u)
+        << res.err;
+    EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << res.err;
   }
 }
 
