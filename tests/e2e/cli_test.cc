@@ -124,7 +124,7 @@ TEST_F(CommandLineTest, EveryArgumentIsReadAndTheModeIsTheirSum) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string console;  // after the banner; nullptr-like "-" for none
+    std::string console;  // after the banner, if any
     bool banner;
     uint32_t max_a;
     uint32_t max_p;
@@ -162,9 +162,14 @@ TEST_F(CommandLineTest, EveryArgumentIsReadAndTheModeIsTheirSum) {
     SCOPED_TRACE(c.name);
     HeaderBytes().MaxMsgs(100).WriteBase(d_.Path("area_a"));
     HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area_p"));
+    const std::map<std::string, std::string> before = Contents(d_.path());
     RunResult r = d_.Run(c.args);
     EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
     EXPECT_EQ(r.out, c.banner ? BannerThen(c.console) : c.console);
+    // A dry run writes no base and no log.
+    if (c.console.find("Would be written") != std::string::npos) {
+      EXPECT_EQ(Contents(d_.path()), before);
+    }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(StoredMax(d_.Path("area_a.sqd")), c.max_a);
     EXPECT_EQ(StoredMax(d_.Path("area_p.sqd")), c.max_p);
