@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Arlimat and runs it on a copy of examples/ in a new temporary
-# directory: a report, a dry run, a reset, a report again, then the log.
+# directory: a report, a dry run, a reset, a report again, a quiet reset,
+# then the log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,6 +30,7 @@ run "Report: the limits stored in each base header" -R
 run "Dry run: what a reset would write; nothing is written, no log opened" --dry-run
 run "Reset: the limits of squish.cfg go into the headers; old and new go to the log"
 run "Report again: the headers now hold the configured limits" -R
+run "Quiet reset, as cron runs it: nothing needs attention, so nothing shows" --quiet
 
 # The log is found whatever the case of its name on disk.
 log=$(find . -maxdepth 1 -type f -iname arlimat.log -print -quit)
