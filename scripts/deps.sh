@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Arlimat.
+#   deps.sh build      only what building and running arlimat needs
+#   deps.sh [EXTRA...] that, GoogleTest and the packaging tests' tools, and
+#                      each EXTRA (valgrind, clang, windows, or a command)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v ninja >/dev/null || need+=(ninja-build)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v groff >/dev/null || need+=(groff-base)
-# The packaging tests: the .deb, its dependencies, and the lints of the
-# package and the man page.
-command -v dpkg-deb >/dev/null || need+=(dpkg)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v lintian >/dev/null || need+=(lintian)
-command -v mandoc >/dev/null || need+=(mandoc)
+command -v gzip >/dev/null || need+=(gzip)
+if [ "${1-}" = build ]; then
+  shift
+else
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  command -v groff >/dev/null || need+=(groff-base)
+  # The packaging tests: the .deb, its dependencies, and the lints of the
+  # package and the man page.
+  command -v dpkg-deb >/dev/null || need+=(dpkg)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v lintian >/dev/null || need+=(lintian)
+  command -v mandoc >/dev/null || need+=(mandoc)
+fi
 for extra in "$@"; do
   case "$extra" in
     valgrind) command -v valgrind >/dev/null || need+=(valgrind) ;;

@@ -100,6 +100,10 @@ class Os {
 // messages to the sysop quote it.
 std::string ErrorText(int err);
 
+// The process's working folder, as messages to the sysop name it; empty when
+// the system cannot tell.
+std::string CurrentFolder();
+
 // The real operating system, made at the first call.
 Os& SystemOs();
 

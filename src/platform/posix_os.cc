@@ -274,6 +274,16 @@ class PosixOs final : public Os {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+std::string CurrentFolder() {
+  std::string folder(256, '\0');
+  while (getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+}
+
 Os& SystemOs() {
   static PosixOs os;
   return os;

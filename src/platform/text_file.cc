@@ -59,9 +59,13 @@ bool TextReader::ReadPiece(std::string* out, size_t max) {
 }
 
 std::optional<TextAppender> TextAppender::Open(std::string_view name,
-                                               std::string_view written) {
+                                               std::string_view written,
+                                               int* err) {
   IoResult r = OpenByName(name, OpenMode::kAppendCreate, written);
-  if (!r.ok()) return std::nullopt;
+  if (!r.ok()) {
+    if (err != nullptr) *err = r.err;
+    return std::nullopt;
+  }
   return TextAppender(File(static_cast<int>(r.value)));
 }
 

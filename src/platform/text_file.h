@@ -39,9 +39,10 @@ class TextAppender {
  public:
   // Opens for appending, creating it when absent (name resolved per DOS
   // rules, a new file spelled as in `written`, see OpenByName); nullopt when
-  // it cannot be opened.
+  // it cannot be opened, with the errno in `*err` when `err` is not null.
   static std::optional<TextAppender> Open(std::string_view name,
-                                          std::string_view written = {});
+                                          std::string_view written = {},
+                                          int* err = nullptr);
   explicit TextAppender(File file) : file_(std::move(file)) {}
   TextAppender(TextAppender&&) = default;
   TextAppender& operator=(TextAppender&&) = default;

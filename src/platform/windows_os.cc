@@ -397,6 +397,16 @@ class WindowsOs final : public Os {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+std::string CurrentFolder() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring folder(n, L'\0');
+  n = GetCurrentDirectoryW(n, folder.data());
+  if (n == 0 || n >= folder.size()) return {};
+  folder.resize(n);
+  return NarrowName(folder);
+}
+
 Os& SystemOs() {
   static WindowsOs os;
   return os;

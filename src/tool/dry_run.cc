@@ -1,6 +1,7 @@
 #include "tool/dry_run.h"
 
 #include <cstdint>
+#include <string>
 
 #include "msgbase/api.h"
 #include "msgbase/area_probe.h"
@@ -12,10 +13,15 @@ namespace tool {
 void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
                 Output& out) {
   const StoredLimits now = ConfiguredLimits(entry);
-  out.Console(WasNowLines(stored, now));
+  std::string shown = WasNowLines(stored, now);
   msgbase::AreaLimits held;
-  if (msgbase::ProbeSquishArea(entry.path.c_str(), &held) != msgbase::E_NONE) {
-    out.Console("      Cannot be opened: a reset stops here\n");
+  // The probe leaves the last error alone when it succeeds, so a cause left
+  // by an earlier area must not be taken for this one's.
+  msgbase::apiErrorCause = {};
+  if (uint16_t error = msgbase::ProbeSquishArea(entry.path.c_str(), &held);
+      error != msgbase::E_NONE) {
+    out.Warn(LayerCause(entry, error));
+    out.Console(shown + "      Cannot be opened: a reset stops here\n");
     return;
   }
   // The update compares with what the open loads, not with the direct read
@@ -23,8 +29,10 @@ void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
   bool differs = msgbase::LimitsDiffer(held, static_cast<uint32_t>(now.max),
                                        static_cast<uint32_t>(now.skip),
                                        static_cast<uint32_t>(now.days));
-  out.Console(differs ? "      Would be written\n"
-                      : "      Holds these limits already\n");
+  if (differs)
+    out.Console(shown + "      Would be written\n");
+  else
+    out.Detail(shown + "      Holds these limits already\n");
 }
 
 }  // namespace tool

@@ -10,7 +10,20 @@
 namespace tool {
 
 void Output::Console(std::string_view text) {
-  if (console_ != nullptr) std::fwrite(text.data(), 1, text.size(), console_);
+  if (console_ == nullptr) return;
+  if (!held_.empty()) {
+    std::fwrite(held_.data(), 1, held_.size(), console_);
+    held_.clear();
+  }
+  std::fwrite(text.data(), 1, text.size(), console_);
+}
+
+void Output::AreaName(std::string_view text) {
+  if (quiet_)
+    held_.assign(text);  // the capacity stays for the next area
+  else
+    Console(text);
+  Log(text);
 }
 
 void Output::Log(std::string_view text) {
@@ -22,9 +35,10 @@ void Output::PrintAndLog(std::string_view text) {
   Log(text);
 }
 
-bool Output::OpenLog(std::string_view name, std::string_view written) {
+bool Output::OpenLog(std::string_view name, std::string_view written,
+                     int* err) {
   std::optional<platform::TextAppender> log =
-      platform::TextAppender::Open(name, written);
+      platform::TextAppender::Open(name, written, err);
   if (!log) return false;
   log_ = std::move(log);
   platform::LocalDateTime t = platform::LocalNow();
@@ -50,6 +64,13 @@ void Output::Warn(std::string_view text) {
   line.append("arlimat: ").append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void Output::Warn(std::string_view file, std::string_view reason) {
+  std::string text;
+  text.reserve(file.size() + reason.size() + 2);
+  text.append(file).append(": ").append(reason);
+  Warn(text);
 }
 
 void Output::FlushConsole() {

@@ -22,16 +22,32 @@ class Output {
   // `console` may be null to discard console output.
   explicit Output(std::FILE* console) : console_(console) {}
 
+  // Quiet: the console shows only what needs attention. The log is the same
+  // either way.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+
   // Writes text unchanged to the console and, while the log is open, to it.
   void PrintAndLog(std::string_view text);
   void Console(std::string_view text);
+  // Console text that quiet leaves out.
+  void Detail(std::string_view text) {
+    if (!quiet_) Console(text);
+  }
+  // An area's name line, logged at once. Quiet holds it back from the console
+  // until that area shows a line there (through Console or PrintAndLog), so
+  // that only the areas that need attention are named; EndArea drops it.
+  void AreaName(std::string_view text);
+  void EndArea() { held_.clear(); }
   // Log only; dropped while no log is open.
   void Log(std::string_view text);
 
   // Opens `name` for appending (created when absent, under the last component
   // as `written` spells it) and writes the dated header. False, with the log
   // still none, when it cannot be opened.
-  bool OpenLog(std::string_view name, std::string_view written = {});
+  // `*err` (when not null) gets the system's errno of a failed open.
+  bool OpenLog(std::string_view name, std::string_view written = {},
+               int* err = nullptr);
   // Writes the trailer and closes the log; nothing while none is open.
   void CloseLog();
   bool LogIsOpen() const { return log_.has_value(); }
@@ -44,10 +60,14 @@ class Output {
   // One line on standard error: "arlimat: " + text + newline. For what a
   // sysop must act on, beside the console's and the log's texts.
   void Warn(std::string_view text);
+  // "arlimat: FILE: REASON".
+  void Warn(std::string_view file, std::string_view reason);
 
  private:
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
+  bool quiet_ = false;
+  std::string held_;  // the name line quiet holds back, empty when none
 };
 
 // printf-style formatting into a string of whatever length it needs.

@@ -1,48 +1,96 @@
 #include "tool/report.h"
 
+#include <cerrno>
+
 #include "msgbase/header.h"
-#include "msgbase/header_io.h"
+#include "platform/os.h"
 #include "tool/dry_run.h"
 #include "tool/reset.h"
 
 namespace tool {
 
-std::optional<StoredLimits> ReadStoredLimits(const std::string& path) {
+msgbase::HeaderImage ReadStoredLimits(const std::string& path,
+                                      StoredLimits* limits) {
   uint8_t buf[msgbase::kHeaderSize];
-  if (msgbase::ReadHeaderImage(path + ".sqd", buf).outcome !=
-      msgbase::ImageOutcome::kRead)
-    return std::nullopt;
-  StoredLimits limits;
-  limits.skip =
+  msgbase::HeaderImage image = msgbase::ReadHeaderImage(path + ".sqd", buf);
+  if (image.outcome != msgbase::ImageOutcome::kRead) return image;
+  limits->skip =
       static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
-  limits.max =
+  limits->max =
       static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
-  limits.days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
-  return limits;
+  limits->days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
+  return image;
 }
 
-void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
+  return outcome == msgbase::ImageOutcome::kHeld
+             ? "the base is in use by another program"
+             : "the base header could not be read";
+}
+
+namespace {
+
+void WarnImage(Output& out, const msgbase::HeaderImage& image,
+               std::string_view fallback) {
+  out.Warn(image.file, image.err != 0 ? platform::ErrorText(image.err)
+                                      : std::string(fallback));
+}
+
+// An area whose data file is absent or does not open: missing, as the design
+// shows it in each mode.
+void ShowMissing(const RunSettings& settings, Output& out) {
+  if (settings.reportOnly)
+    out.PrintAndLog("      Area missing\n");
+  else if (settings.dryRun)
+    out.Detail("      Area missing\n");
+  else
+    out.Log("      Area missing\n");
+}
+
+}  // namespace
+
+bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out) {
-  std::optional<StoredLimits> stored = ReadStoredLimits(entry.path);
-  if (!stored) {
-    if (settings.reportOnly || settings.dryRun)
-      out.PrintAndLog("      Area missing\n");
-    else
-      out.Log("      Area missing\n");
-    out.FlushLog();
-    return;
+  StoredLimits stored;
+  const msgbase::HeaderImage image = ReadStoredLimits(entry.path, &stored);
+  switch (image.outcome) {
+    case msgbase::ImageOutcome::kRead:
+      break;
+    case msgbase::ImageOutcome::kNoResources:
+      FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
+                image.file + ": " +
+                    platform::ErrorText(image.err != 0 ? image.err : ENOMEM));
+    case msgbase::ImageOutcome::kAbsent:
+    case msgbase::ImageOutcome::kNotOpened:
+      if (image.outcome == msgbase::ImageOutcome::kNotOpened)
+        WarnImage(out, image, "cannot be opened");
+      ShowMissing(settings, out);
+      out.FlushLog();
+      return image.outcome != msgbase::ImageOutcome::kAbsent;
+    case msgbase::ImageOutcome::kHeld:
+    case msgbase::ImageOutcome::kUnreadable: {
+      const std::string_view reason = CannotBeReadReason(image.outcome);
+      WarnImage(out, image, reason);
+      std::string line = "      Cannot be read: ";
+      line.append(reason).push_back('\n');
+      if (settings.dryRun)
+        out.Console(line);
+      else
+        out.PrintAndLog(line);
+      out.FlushLog();
+      return true;
+    }
   }
   if (settings.reportOnly) {
-    out.PrintAndLog(LimitsLine("      Skipmsg = ", stored->skip, stored->max,
-                               stored->days));
+    out.PrintAndLog(
+        LimitsLine("      Skipmsg = ", stored.skip, stored.max, stored.days));
     out.FlushLog();
-    return;
+  } else if (settings.dryRun) {
+    DryRunArea(entry, stored, out);
+  } else {
+    ResetArea(entry, stored, out);
   }
-  if (settings.dryRun) {
-    DryRunArea(entry, *stored, out);
-    return;
-  }
-  ResetArea(entry, *stored, out);
+  return true;
 }
 
 }  // namespace tool

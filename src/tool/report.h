@@ -1,24 +1,32 @@
-// The per-area step both modes share: the stored limits read straight from
-// the data file, reported under -R or handed to the reset pass.
+// The per-area step every mode shares: the stored limits read straight from
+// the data file, reported under -R or handed to the dry run or the reset.
 #ifndef ARLIMAT_TOOL_REPORT_H_
 #define ARLIMAT_TOOL_REPORT_H_
 
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
+#include "msgbase/header_io.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
 #include "tool/stored_limits.h"
 
 namespace tool {
 
-// The limits in the first 256 bytes of path + ".sqd", or nullopt when that
-// file cannot be opened or read. Bytes past the end of a short file count as
-// zero. No file stays open.
-std::optional<StoredLimits> ReadStoredLimits(const std::string& path);
+// Reads the first 256 bytes of path + ".sqd"; with outcome kRead, `*limits`
+// holds the limits found there (bytes past the end of a short file count as
+// zero). No file stays open.
+msgbase::HeaderImage ReadStoredLimits(const std::string& path,
+                                      StoredLimits* limits);
 
-void ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+// Why a header that is there cannot be read (kHeld or kUnreadable), as its
+// "Cannot be read:" line gives it.
+std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
+
+// Treats one accepted area in the run's mode. True when its data file is
+// there, read or not. Ends the run through FatalExit when the system refuses
+// resources, or when the reset cannot open or close the area.
+bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out);
 
 }  // namespace tool

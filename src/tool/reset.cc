@@ -23,17 +23,40 @@ int32_t TextToLong(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+std::string LayerReason(uint16_t error) {
+  switch (error) {
+    case msgbase::E_SHARE:
+      return "the base is in use by another program";
+    case msgbase::E_BADBASE:
+      return "the base header could not be read";
+    case msgbase::E_WRITE:
+      return "the base header could not be written";
+    case msgbase::E_NOMEM:
+      return "not enough system resources";
+    case msgbase::E_NOTFOUND:
+      return "the data or index file cannot be opened for writing";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
 std::string NotWrittenLine(uint16_t error) {
   switch (error) {
     case msgbase::E_SHARE:
-      return "      Not written: the base is in use by another program\n";
     case msgbase::E_BADBASE:
-      return "      Not written: the base header could not be read\n";
     case msgbase::E_WRITE:
-      return "      Not written: the base header could not be written\n";
+      return "      Not written: " + LayerReason(error) + "\n";
     default:
       return "      Not written: error " + std::to_string(error) + "\n";
   }
+}
+
+std::string LayerCause(const AreaEntry& entry, uint16_t error) {
+  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
+  std::string text = cause.file.empty() ? entry.path : cause.file;
+  text.append(": ").append(cause.reason.empty() ? LayerReason(error)
+                                                : cause.reason);
+  return text;
 }
 
 StoredLimits ConfiguredLimits(const AreaEntry& entry) {
@@ -49,6 +72,16 @@ std::string WasNowLines(const StoredLimits& stored,
                     configured.days);
 }
 
+namespace {
+
+// One Not written line on both channels and its cause on standard error.
+void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
+  out.PrintAndLog(NotWrittenLine(error));
+  out.Warn(LayerCause(entry, error));
+}
+
+}  // namespace
+
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
                Output& out) {
   const StoredLimits now = ConfiguredLimits(entry);
@@ -59,17 +92,33 @@ void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
   msgbase::AreaHandle* ha =
       msgbase::AreaOpen(entry.path.c_str(), msgbase::AREA_MODE_EXISTING,
                         msgbase::AREA_TYPE_SQUISH);
-  if (ha == nullptr)
-    FatalExit(out, "Error opening the message area", ExitCode::kAreaOpen);
+  if (ha == nullptr) {
+    const uint16_t error = msgbase::apiError;
+    // A base held elsewhere is no reason to stop the other areas.
+    if (error == msgbase::E_SHARE) {
+      ReportNotWritten(entry, error, out);
+      return;
+    }
+    FatalExit(out,
+              error == msgbase::E_NOMEM ? "Not enough system resources"
+                                        : "Error opening the message area",
+              ExitCode::kAreaOpen, LayerCause(entry, error));
+  }
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
                          static_cast<uint32_t>(now.skip),
                          static_cast<uint32_t>(now.days));
   // The open left apiError at E_NONE, so anything else is this update's.
-  if (msgbase::apiError != msgbase::E_NONE)
-    out.PrintAndLog(NotWrittenLine(msgbase::apiError));
+  // The first failure is the one reported: the close may fail after it.
+  const uint16_t update_error = msgbase::apiError;
+  if (update_error != msgbase::E_NONE)
+    ReportNotWritten(entry, update_error, out);
   if (ha->pOps->AreaClose(ha) != 0)
-    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose);
+    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose,
+              LayerCause(entry, msgbase::apiError));
+  // A network file system tells of a failed write only at the close.
+  if (update_error == msgbase::E_NONE && msgbase::apiError != msgbase::E_NONE)
+    ReportNotWritten(entry, msgbase::apiError, out);
 }
 
 }  // namespace tool

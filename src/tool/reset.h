@@ -29,9 +29,15 @@ std::string WasNowLines(const StoredLimits& stored,
 // The line that tells why an update was not made, for the layer's error.
 std::string NotWrittenLine(uint16_t error);
 
+// "FILE: REASON" for standard error after the layer failed on the area with
+// `error`: the layer's own cause where it gave one, else the area's path and
+// a short reason for the code.
+std::string LayerCause(const AreaEntry& entry, uint16_t error);
+
 // Ends the process through FatalExit when the area cannot be opened (3) or
-// closed (4). An update that fails gets its NotWrittenLine on both channels
-// and the run goes on.
+// closed (4). A base held elsewhere at the open, or an update that fails at
+// the write or at the close, gets one NotWrittenLine on both channels and its
+// cause on standard error, and the run goes on.
 void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out);
 
 }  // namespace tool

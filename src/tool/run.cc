@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "msgbase/api.h"
 #include "platform/names.h"
+#include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
 #include "tool/config_scan.h"
@@ -32,8 +34,9 @@ std::string Capitals(const char* arg) {
       "        -P will skip passthrough areas\n"
       "        -R will report the current settings only\n"
       "        --dry-run shows what a reset would write, and writes nothing\n"
+      "        -Q, --quiet shows only what needs attention\n"
       "        --version shows the version\n"
-      "Only the first argument is read: -P and -R do not combine.\n",
+      "-P combines with -R, --dry-run and --quiet; -R combines with -P only.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
   std::exit(0);
@@ -45,24 +48,73 @@ std::string Capitals(const char* arg) {
   std::exit(0);
 }
 
-constexpr std::string_view kDryRun = "--DRY-RUN";
-
-// A mistyped long option must never turn into a reset, so it ends the run
-// before anything is looked at.
-[[noreturn]] void RefuseOption(const char* arg) {
-  std::fprintf(stderr, "arlimat: unknown option '%s'\nTry 'arlimat --help'.\n",
-               arg);
+// A refused command line ends the run before anything is looked at: a typo
+// must never turn into a reset.
+[[noreturn]] void RefuseCommandLine(const std::string& why) {
+  std::fprintf(stderr, "arlimat: %s\nTry 'arlimat --help'.\n", why.c_str());
   std::fflush(stderr);
-  std::exit(static_cast<int>(ExitCode::kUnknownOption));
+  std::exit(static_cast<int>(ExitCode::kCommandLine));
 }
 
-// An inquiry only answers; it never looks for a configuration or a base.
-void HandleInquiry(const char* arg) {
-  if (std::strchr(arg, '?') != nullptr) ShowUsage();
-  std::string upper = Capitals(arg);
-  if (upper == "--HELP" || upper == "-H") ShowUsage();
-  if (upper == "--VERSION") ShowVersion();
-  if (upper.starts_with("--") && upper != kDryRun) RefuseOption(arg);
+struct CommandLine {
+  RunSettings settings;
+  bool quiet = false;
+};
+
+// Reads every argument in order; an inquiry or an unknown argument ends the
+// run at once, and later arguments are not looked at.
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (*arg == '\0') continue;  // a caller's empty "$OPTS"
+    if (std::strchr(arg, '?') != nullptr) ShowUsage();
+    const std::string upper = Capitals(arg);
+    if (upper == "--HELP" || upper == "-H") ShowUsage();
+    if (upper == "--VERSION") ShowVersion();
+    if (upper == "-P")
+      line.settings.skipPassthrough = true;
+    else if (upper == "-R")
+      line.settings.reportOnly = true;
+    else if (upper == "--DRY-RUN")
+      line.settings.dryRun = true;
+    else if (upper == "-Q" || upper == "--QUIET")
+      line.quiet = true;
+    else
+      RefuseCommandLine(std::string("unknown option '") + arg + "'");
+  }
+  if (line.settings.reportOnly && line.settings.dryRun)
+    RefuseCommandLine("-R and --dry-run do not combine");
+  if (line.settings.reportOnly && line.quiet)
+    RefuseCommandLine("-R and --quiet do not combine");
+  return line;
+}
+
+// Why no squish.cfg was found, where SQUISH alone tells: unset, or naming a
+// path that is not there. Empty otherwise.
+std::string ConfigCause() {
+  const char* squish = std::getenv("SQUISH");
+  if (squish == nullptr || *squish == '\0') return "SQUISH is not set";
+  std::string value(squish);
+  if (value.find_first_of("/\\") == std::string::npos) return {};
+  platform::Os& os = platform::CurrentOs();
+  platform::FileStat st = os.StatPath(value, true);
+  if (st.err == 0 && st.type == platform::EntryType::kDirectory &&
+      value.back() != '/' && value.back() != '\\')
+    value.push_back('/');
+  if (value.back() == '/' || value.back() == '\\') {
+    value.append("squish.cfg");
+    st = os.StatPath(value, true);
+  }
+  if (st.err == 0) return {};
+  return value + ": " + platform::ErrorText(st.err);
+}
+
+// A drive prefix counts as absolute everywhere: it is one on Windows.
+bool IsRelative(const std::string& path) {
+  if (path.empty()) return true;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  return !(path.size() >= 2 && path[1] == ':');  // a drive prefix
 }
 
 void StopIfAsked(Output& out) {
@@ -76,19 +128,48 @@ class RunTarget final : public ScanTarget {
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
-    if (!settings_.dryRun) out_.OpenLog(name, written);
+    if (settings_.dryRun) return;
+    ++log_lines_;
+    int err = 0;
+    if (out_.OpenLog(name, written, &err)) return;
+    std::string_view shown = written.empty() ? name : written;
+    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
+      shown.remove_suffix(1);
+    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
+                               : std::string("cannot be opened")) +
+                         "; trying the next LOGFILE line");
   }
-  void PrintAndLog(std::string_view text) override { out_.PrintAndLog(text); }
+  // The scanner prints only the name line of each accepted area.
+  void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
-    tool::ProcessArea(entry, settings_, out_);
+    const bool relative = IsRelative(entry.path);
+    const bool found = tool::ProcessArea(entry, settings_, out_);
+    out_.EndArea();
+    if (relative) {
+      ++relative_areas_;
+      if (found) ++relative_found_;
+    }
     StopIfAsked(out_);
   }
   void BeforeLine() override { StopIfAsked(out_); }
 
+  // What the sysop must hear once every area is done.
+  void WarnAtEnd() {
+    if (log_lines_ > 0 && !out_.LogIsOpen())
+      out_.Warn("no LOGFILE line could be opened; this run keeps no log");
+    if (relative_areas_ > 0 && relative_found_ == 0)
+      out_.Warn("none of the " + std::to_string(relative_areas_) +
+                " areas with a relative path was found from " +
+                platform::CurrentFolder());
+  }
+
  private:
   Output& out_;
   const RunSettings& settings_;
+  int log_lines_ = 0;
+  int relative_areas_ = 0;
+  int relative_found_ = 0;
 };
 
 }  // namespace
@@ -99,38 +180,38 @@ int Run(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
-  RunSettings settings;
-  if (argc > 1) HandleInquiry(argv[1]);
-  platform::NameLookup names;  // each folder as this run first lists it
-  platform::ScopedLookup use_names(names);
-
   Output out(stdout);
-  msgbase::ApiInitInfo init{};
-  init.wVersion = 1;
+  // A failed allocation is the system refusing memory: a fatal exit like
+  // any refused resource, never an abort.
+  try {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    out.SetQuiet(line.quiet);
+    platform::NameLookup names;  // each folder as this run first lists it
+    platform::ScopedLookup use_names(names);
+    msgbase::ApiInitInfo init{};
+    init.wVersion = 1;
 
-  out.Console(kBanner);
-  out.Console("\n");
-  {
-    std::optional<platform::TextReader> config = OpenConfig();
-    if (!config)
-      FatalExit(out, "Squish configuration file not found",
-                ExitCode::kNoConfig);
-    if (argc > 1) {
-      std::string arg = Capitals(argv[1]);
-      if (arg == "-P") settings.skipPassthrough = true;
-      if (arg == "-R") settings.reportOnly = true;
-      if (arg == kDryRun) settings.dryRun = true;
-    }
-    if (msgbase::ApiStartup(&init) != 0)
-      FatalExit(out, "Error initialising the message base layer",
-                ExitCode::kLayerStartup);
-    RunTarget target(out, settings);
-    ScanConfig(*config, settings, target);
-  }  // the configuration file closes here
-  StopIfAsked(out);
-  if (msgbase::ApiShutdown() != 0)
-    FatalExit(out, "Error closing the message base layer",
-              ExitCode::kLayerShutdown);
+    out.Detail(kBanner);
+    out.Detail("\n");
+    {
+      std::optional<platform::TextReader> config = OpenConfig();
+      if (!config)
+        FatalExit(out, "Squish configuration file not found",
+                  ExitCode::kNoConfig, ConfigCause());
+      if (msgbase::ApiStartup(&init) != 0)
+        FatalExit(out, "Error initialising the message base layer",
+                  ExitCode::kLayerStartup);
+      RunTarget target(out, line.settings);
+      ScanConfig(*config, line.settings, target);
+      target.WarnAtEnd();
+    }  // the configuration file closes here
+    StopIfAsked(out);
+    if (msgbase::ApiShutdown() != 0)
+      FatalExit(out, "Error closing the message base layer",
+                ExitCode::kLayerShutdown);
+  } catch (const std::bad_alloc&) {
+    FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen);
+  }
   out.CloseLog();
   out.FlushConsole();
   result = ExitCode::kOk;

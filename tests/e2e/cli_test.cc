@@ -1,7 +1,9 @@
-// The command line: inquiries, the two options and the arguments ignored.
+// The command line: inquiries, the options, and every command line that is
+// refused before anything is looked at.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,11 @@ const std::string kUsage = std::string(tool::kBanner) +
                            "        -R will report the current settings only\n"
                            "        --dry-run shows what a reset would write, "
                            "and writes nothing\n"
+                           "        -Q, --quiet shows only what needs "
+                           "attention\n"
                            "        --version shows the version\n"
-                           "Only the first argument is read: -P and -R do not "
-                           "combine.\n";
+                           "-P combines with -R, --dry-run and --quiet; -R "
+                           "combines with -P only.\n";
 
 uint32_t StoredMax(const std::string& sqd) {
   std::string b = ReadFile(sqd);
@@ -100,51 +104,142 @@ TEST_F(CommandLineTest, VersionPrintsTheBannerOnly) {
   EXPECT_EQ(std::string(tool::kBanner).find('\n'), std::string::npos);
 }
 
-TEST_F(CommandLineTest, FirstArgumentSelectsTheMode) {
+// Every file of the directory with its bytes: what a run changed.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListNames(dir))
+    files[name] = ReadFile(dir + "/" + name);
+  return files;
+}
+
+TEST_F(CommandLineTest, EveryArgumentIsReadAndTheModeIsTheirSum) {
   const std::string report =
       "   AREA_A\n      Skipmsg = 0, maxmsg = 100, days = 0\n"
       "   AREA_P\n      Skipmsg = 0, maxmsg = 7, days = 0\n";
-  const std::string skip_passthrough = "   AREA_A\n";
-  const std::string reset = "   AREA_A\n   AREA_P\n";
+  const std::string dry_run_a =
+      "   AREA_A\n"
+      "      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+      "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
+      "      Would be written\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string console;
+    std::string console;  // after the banner, if any
+    bool banner;
     uint32_t max_a;
     uint32_t max_p;
   };
   const Case cases[] = {
-      {"-R", {"-R"}, report, 100, 7},
-      {"-r", {"-r"}, report, 100, 7},
-      {"-P", {"-P"}, skip_passthrough, 500, 7},
-      {"-p", {"-p"}, skip_passthrough, 500, 7},
-      {"none", {}, reset, 500, 9},
-      {"-PR", {"-PR"}, reset, 500, 9},
-      {"/R", {"/R"}, reset, 500, 9},
-      {"-X", {"-X"}, reset, 500, 9},
-      {"empty", {""}, reset, 500, 9},
-      {"-R -P: only the first counts", {"-R", "-P"}, report, 100, 7},
-      {"-P -R: only the first counts", {"-P", "-R"}, skip_passthrough, 500, 7},
-      {"-X -R: later arguments ignored", {"-X", "-R"}, reset, 500, 9},
-      {"-X -?: later arguments ignored", {"-X", "-?"}, reset, 500, 9},
-      {"-X --version", {"-X", "--version"}, reset, 500, 9},
-      {"a bare word", {"help"}, reset, 500, 9},
-      {"one dash before dry-run", {"-dry-run"}, reset, 500, 9},
-      {"-X --nosuch: later arguments ignored",
-       {"-X", "--nosuch"},
-       reset,
-       500,
-       9},
+      {"none", {}, "   AREA_A\n   AREA_P\n", true, 500, 9},
+      {"an empty argument", {""}, "   AREA_A\n   AREA_P\n", true, 500, 9},
+      {"-R", {"-R"}, report, true, 100, 7},
+      {"-r", {"-r"}, report, true, 100, 7},
+      {"empty then -R", {"", "-R"}, report, true, 100, 7},
+      {"-R -R", {"-R", "-R"}, report, true, 100, 7},
+      {"-P", {"-P"}, "   AREA_A\n", true, 500, 7},
+      {"-P -P", {"-P", "-P"}, "   AREA_A\n", true, 500, 7},
+      {"-P -R",
+       {"-P", "-R"},
+       "   AREA_A\n      Skipmsg = 0, maxmsg = 100, "
+       "days = 0\n",
+       true,
+       100,
+       7},
+      {"-R -p",
+       {"-R", "-p"},
+       "   AREA_A\n      Skipmsg = 0, maxmsg = 100, "
+       "days = 0\n",
+       true,
+       100,
+       7},
+      {"-P --dry-run", {"-P", "--dry-run"}, dry_run_a, true, 100, 7},
+      {"--dry-run -P", {"--dry-run", "-P"}, dry_run_a, true, 100, 7},
+      {"-Q: nothing needs attention", {"-Q"}, "", false, 500, 9},
+      {"--quiet -P", {"--quiet", "-P"}, "", false, 500, 7},
+      {"-q --dry-run -p", {"-q", "--dry-run", "-p"}, dry_run_a, false, 100, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeaderBytes().MaxMsgs(100).WriteBase(d_.Path("area_a"));
     HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area_p"));
+    const std::map<std::string, std::string> before = Contents(d_.path());
     RunResult r = d_.Run(c.args);
     EXPECT_TRUE(r.ExitedWith(0)) << r.exit_code << " signal " << r.signal;
-    EXPECT_EQ(r.out, BannerThen(c.console));
+    EXPECT_EQ(r.out, c.banner ? BannerThen(c.console) : c.console);
+    // A dry run writes no base and no log.
+    if (c.console.find("Would be written") != std::string::npos) {
+      EXPECT_EQ(Contents(d_.path()), before);
+    }
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(StoredMax(d_.Path("area_a.sqd")), c.max_a);
     EXPECT_EQ(StoredMax(d_.Path("area_p.sqd")), c.max_p);
+  }
+}
+
+// A refused command line does nothing else: no banner, no configuration
+// search, no log, no base touched. The first inquiry or unknown argument
+// decides; options that do not combine are found once all are read.
+TEST_F(CommandLineTest, RefusedAndInquiringCommandLinesChangeNothing) {
+  const std::string try_line = "Try 'arlimat --help'.\n";
+  auto unknown = [&](const char* arg) {
+    return std::string("arlimat: unknown option '") + arg + "'\n" + try_line;
+  };
+  const std::string version = std::string(tool::kBanner) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-dry-run"}, 64, "", unknown("-dry-run")},
+      {{"/R"}, 64, "", unknown("/R")},
+      {{"-x"}, 64, "", unknown("-x")},
+      {{"-n"}, 64, "", unknown("-n")},
+      {{"help"}, 64, "", unknown("help")},
+      {{"-PR"}, 64, "", unknown("-PR")},
+      {{"-help"}, 64, "", unknown("-help")},
+      {{"-Quiet"}, 64, "", unknown("-Quiet")},
+      {{"-P", "-X", "-R"}, 64, "", unknown("-X")},
+      {{"-R", "--dry-run", "-X"}, 64, "", unknown("-X")},
+      {{"--bogus", "--help"}, 64, "", unknown("--bogus")},
+      {{"-R", "--dry-run"},
+       64,
+       "",
+       "arlimat: -R and --dry-run do not combine\n" + try_line},
+      {{"--dry-run", "-P", "-r"},
+       64,
+       "",
+       "arlimat: -R and --dry-run do not combine\n" + try_line},
+      {{"--quiet", "-R"},
+       64,
+       "",
+       "arlimat: -R and --quiet do not combine\n" + try_line},
+      {{"-R", "-Q", "--dry-run"},
+       64,
+       "",
+       "arlimat: -R and --dry-run do not combine\n" + try_line},
+      {{"", "-R", "--quiet"},
+       64,
+       "",
+       "arlimat: -R and --quiet do not combine\n" + try_line},
+      {{"-R", "?"}, 0, kUsage, ""},
+      {{"--help", "--bogus"}, 0, kUsage, ""},
+      {{"-R", "--dry-run", "--help"}, 0, kUsage, ""},
+      {{"-Q", "-h"}, 0, kUsage, ""},
+      {{"--Version", "-Q"}, 0, version, ""},
+      {{"-q", "--version", "-X"}, 0, version, ""},
+  };
+  const std::map<std::string, std::string> before = Contents(d_.path());
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += "'" + a + "' ";
+    SCOPED_TRACE(name);
+    RunResult r = d_.Run(c.args);
+    EXPECT_TRUE(r.ExitedWith(c.code)) << r.exit_code << " signal " << r.signal;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Contents(d_.path()), before);
   }
 }
 

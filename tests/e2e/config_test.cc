@@ -107,7 +107,13 @@ TEST_F(ConfigLocationTest, EachFormOfSquishFindsItsFile) {
     RunResult res = Run(env, c.cwd);
     EXPECT_TRUE(res.ExitedWith(0)) << res.exit_code << " signal " << res.signal;
     EXPECT_EQ(res.out, BannerThen("   " + c.area + "\n"));
-    EXPECT_EQ(res.err, "");
+    // Each area names a base that is nowhere: one note, and nothing else.
+    EXPECT_EQ(res.err.rfind("arlimat: none of the 1 areas with a relative "
+                            "path was found from ",
+                            0),
+              0u)
+        << res.err;
+    EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << res.err;
   }
 }
 
@@ -238,7 +244,11 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
           << res.exit_code << " signal " << res.signal;
       EXPECT_EQ(res.out.rfind(BannerThen(""), 0), 0u);
       EXPECT_NE(res.out.find("\n   "), std::string::npos);  // areas were read
-      EXPECT_EQ(res.err, "");
+      // At most the note that no relative base was found: the junk names
+      // none of the two bases.
+      EXPECT_TRUE(res.err.empty() ||
+                  res.err.rfind("arlimat: none of the ", 0) == 0)
+          << res.err;
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,7 +110,18 @@ TEST_F(DryRunTest, ShowsWhatAResetWouldDoAndChangesNoFile) {
   const Tree before = Snapshot(d_.path());
   RunResult r = d_.Run({"--dry-run"});
   ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
-  EXPECT_EQ(r.err, "");
+  // Each area that cannot be opened gets one line of cause on stderr.
+  size_t causes = 0;
+  for (size_t at = 0; (at = r.err.find("arlimat: ", at)) != std::string::npos;
+       ++at)
+    ++causes;
+  size_t cannot = 0;
+  for (size_t at = 0; (at = r.out.find(kCannot, at)) != std::string::npos; ++at)
+    ++cannot;
+  EXPECT_EQ(causes, cannot) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+            static_cast<std::ptrdiff_t>(cannot))
+      << r.err;
   const std::string areas =
       std::string("   BASES\\NETMAIL\n") +
       "      Was: skipmsg = 0, maxmsg = 0, days = 0\n"

@@ -38,8 +38,9 @@ Syntax: Arlimat [-P] [-R]
         -P will skip passthrough areas
         -R will report the current settings only
         --dry-run shows what a reset would write, and writes nothing
+        -Q, --quiet shows only what needs attention
         --version shows the version
-Only the first argument is read: -P and -R do not combine.
+-P combines with -R, --dry-run and --quiet; -R combines with -P only.
 TEXT
 cmp -s "$tmp/rest" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/rest"

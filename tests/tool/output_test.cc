@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +67,34 @@ TEST_F(OutputTest, OpenLogAppendsToWhatIsThere) {
   out_.CloseLog();
   EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("arl.log"))),
             "earlier\r\n" + ToDos("\nArlimat: <stamp>\nx\nArlimat end\n"));
+}
+
+// Quiet names an area on the console only once it shows a line there; the
+// log is the same either way. The failed open gives its errno.
+TEST_F(OutputTest, QuietHoldsTheNameLineUntilTheAreaShowsALine) {
+  int err = 0;
+  EXPECT_FALSE(out_.OpenLog(dir_.Path("missing/arl.log"), {}, &err));
+  EXPECT_EQ(err, ENOENT);
+  ASSERT_TRUE(out_.OpenLog(dir_.Path("arl.log")));
+  out_.SetQuiet(true);
+  out_.Detail("banner\n");
+  out_.AreaName("   QUIET\n");
+  out_.Log("      Was: 1\n");
+  out_.Detail("      Holds\n");
+  out_.EndArea();
+  out_.AreaName("   SHOWN\n");
+  out_.PrintAndLog("      Not written\n");
+  out_.Console("      more\n");  // the name line is not repeated
+  out_.EndArea();
+  out_.AreaName("   DROPPED\n");
+  out_.EndArea();
+  out_.PrintAndLog("Interrupted\n");  // after the area: no name line
+  out_.CloseLog();
+  EXPECT_EQ(ConsoleText(),
+            "   SHOWN\n      Not written\n      more\nInterrupted\n");
+  EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("arl.log"))),
+            ToDos("\nArlimat: <stamp>\n   QUIET\n      Was: 1\n   SHOWN\n"
+                  "      Not written\n   DROPPED\nInterrupted\nArlimat end\n"));
 }
 
 TEST(FormatTest, LongTextIsNeverCut) {

@@ -1,0 +1,271 @@
+// Every failure says why on standard error, one "arlimat: " line each, while
+// the console and the log keep their texts; a run that needs nothing writes
+// nothing there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/cause_lines.h"
+#include "support/config_dir.h"
+#include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+using testing_support::BannerThen;
+using testing_support::ConfigDir;
+using testing_support::Describe;
+using testing_support::HeaderBytes;
+using testing_support::MakeDir;
+using testing_support::MaskLogStamps;
+using testing_support::OneCause;
+using testing_support::ReadFile;
+using testing_support::RunArlimat;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::ToDos;
+using testing_support::WriteFile;
+
+const std::string kNotFound = BannerThen(
+    "Squish configuration file not found... Exiting.\nBetter run SqFix.\n");
+
+TEST(CauseTest, SquishThatFindsNoConfigurationSaysWhy) {
+  TempDir root;
+  MakeDir(root.Path("empty"));
+  const std::string r = root.path();
+  struct Case {
+    const char* name;
+    bool set;
+    std::string squish;
+    std::string err;
+  } cases[] = {
+      {"unset", false, "", "arlimat: SQUISH is not set\n"},
+      {"empty", true, "", "arlimat: SQUISH is not set\n"},
+      {"a missing path", true, r + "/nope",
+       "arlimat: " + r + "/nope: No such file or directory\n"},
+      {"a missing folder", true, r + "/nope/",
+       "arlimat: " + r + "/nope/squish.cfg: No such file or directory\n"},
+      {"a folder without squish.cfg", true, r + "/empty",
+       "arlimat: " + r + "/empty/squish.cfg: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions opts;
+    opts.cwd = r;
+    if (c.set) opts.env["SQUISH"] = c.squish;
+    RunResult res = RunArlimat(opts);
+    EXPECT_TRUE(res.ExitedWith(1)) << Describe(res);
+    EXPECT_EQ(res.out, kNotFound);
+    EXPECT_EQ(res.err, c.err);
+  }
+}
+
+// The layer's open of a reset refuses the area: the design's fatal exit on
+// the console and in the log, the file and its fault on standard error.
+TEST(CauseTest, AreaTheResetCannotOpenNamesItsFile) {
+  struct Case {
+    const char* name;
+    void (*damage)(const ConfigDir&);
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"no index file",
+       [](const ConfigDir& d) { std::remove(d.Path("area.sqi").c_str()); },
+       "area.sqi", "No such file or directory"},
+      {"a header of 100 bytes",
+       [](const ConfigDir& d) {
+         WriteFile(d.Path("area.sqd"), HeaderBytes().Bytes().substr(0, 100));
+       },
+       "area", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDir d;
+    d.Config("LOGFILE arlimat.log\nEchoArea A area -$M500\n");
+    HeaderBytes().MaxMsgs(7).WriteBase(d.Path("area"));
+    c.damage(d);
+    RunResult r = d.Run();
+    EXPECT_TRUE(r.ExitedWith(3)) << Describe(r);
+    const std::string fatal =
+        "Error opening the message area... Exiting.\nBetter run SqFix.\n";
+    EXPECT_EQ(r.out, BannerThen("   AREA\n" + fatal));
+    EXPECT_TRUE(OneCause(r.err, c.file, c.reason));
+    const std::string log = MaskLogStamps(ReadFile(d.Path("arlimat.log")));
+    EXPECT_NE(log.find(ToDos("   AREA\n")), std::string::npos) << log;
+    EXPECT_NE(log.find(ToDos(fatal + "Arlimat end\n")), std::string::npos)
+        << log;
+  }
+}
+
+TEST(CauseTest, LogfileThatDoesNotOpenSaysWhyAndTheRunGoesOn) {
+  ConfigDir d;
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("area"));
+  const std::string tried =
+      "arlimat: nofolder/first.log: No such file or directory; trying the "
+      "next LOGFILE line\n";
+  // The next line gives the log.
+  d.Config(
+      "LOGFILE nofolder/first.log  \nLOGFILE second.log\n"
+      "EchoArea A area -$M500\n");
+  RunResult r = d.Run({"-R"});
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(r.out, BannerThen("   AREA\n      Skipmsg = 0, maxmsg = 7, "
+                              "days = 0\n"));
+  EXPECT_EQ(r.err, tried);
+  EXPECT_EQ(MaskLogStamps(ReadFile(d.Path("second.log"))),
+            ToDos("\nArlimat: <stamp>\n   AREA\n      Skipmsg = 0, maxmsg = "
+                  "7, days = 0\nArlimat end\n"));
+
+  // No line gives one.
+  d.Config(
+      "LOGFILE nofolder/first.log\nLOGFILE nofolder/second.log\n"
+      "EchoArea A area -$M500\n");
+  std::remove(d.Path("second.log").c_str());
+  r = d.Run({"-R"});
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(r.out, BannerThen("   AREA\n      Skipmsg = 0, maxmsg = 7, "
+                              "days = 0\n"));
+  EXPECT_EQ(r.err, tried +
+                       "arlimat: nofolder/second.log: No such file or "
+                       "directory; trying the next LOGFILE line\n"
+                       "arlimat: no LOGFILE line could be opened; this run "
+                       "keeps no log\n");
+
+  // A dry run opens no log, so it has nothing to say of one.
+  r = d.Run({"--dry-run"});
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(r.err, "");
+}
+
+// Started in the wrong folder, every relative base is missing: the note
+// names the folder. One relative base found, or none configured, is no
+// such sign.
+TEST(CauseTest, RelativeBasesNoneOfWhichIsFoundNameTheFolder) {
+  ConfigDir d;
+  TempDir elsewhere;
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("one"));
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("two"));
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("abs"));
+  struct Case {
+    const char* name;
+    std::string config;
+    std::vector<std::string> args;
+    bool from_elsewhere;
+    std::string err;
+  } cases[] = {
+      {"reset from elsewhere",
+       "EchoArea O one -$M5\nEchoArea T two -$M5\nEchoArea A " + d.Path("abs") +
+           " -$M5\n",
+       {},
+       true,
+       "arlimat: none of the 2 areas with a relative path was found from " +
+           elsewhere.path() + "\n"},
+      {"report from elsewhere",
+       "EchoArea O one -$M5\n",
+       {"-R"},
+       true,
+       "arlimat: none of the 1 areas with a relative path was found from " +
+           elsewhere.path() + "\n"},
+      {"dry run from elsewhere",
+       "EchoArea O one -$M5\n",
+       {"--dry-run"},
+       true,
+       "arlimat: none of the 1 areas with a relative path was found from " +
+           elsewhere.path() + "\n"},
+      {"from the bases' folder",
+       "EchoArea O one -$M5\nEchoArea T two -$M5\n",
+       {},
+       false,
+       ""},
+      {"one relative base found",
+       "EchoArea O one -$M5\nEchoArea X " + elsewhere.path() +
+           "/../nothing -$M5\nEchoArea N none -$M5\n",
+       {"-R"},
+       false,
+       ""},
+      {"only absolute paths",
+       "EchoArea X " + d.Path("missing") + " -$M5\n",
+       {},
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.Config(c.config);
+    RunOptions opts;
+    opts.cwd = c.from_elsewhere ? elsewhere.path() : d.path();
+    opts.env["SQUISH"] = d.path() + "/";
+    opts.args = c.args;
+    RunResult r = RunArlimat(opts);
+    EXPECT_TRUE(r.ExitedWith(0)) << Describe(r);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Permission bits count only for an ordinary user: root opens anything.
+class UnprivilegedCauseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why = testing_support::UnprivilegedRunsUnavailable();
+    if (why.empty()) testing_support::OpenDirToEveryone(d_.path(), &why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area"));
+    for (const char* f : {"area.sqd", "area.sqi"})
+      chmod(d_.Path(f).c_str(), 0666);
+  }
+  RunResult Run(const std::vector<std::string>& args) {
+    RunOptions opts;
+    opts.cwd = d_.path();
+    opts.args = args;
+    opts.env = {{"SQUISH", d_.path() + "/"}};
+    return testing_support::RunArlimatUnprivileged(opts);
+  }
+  ConfigDir d_;
+};
+
+// A data file that is there but refused stays "Area missing" on the console
+// and in the log; only standard error tells it apart from an absent one.
+TEST_F(UnprivilegedCauseTest, UnreadableBaseIsMissingWithItsReason) {
+  d_.Config("EchoArea A area -$M500\n");
+  chmod(d_.Path("area.sqd").c_str(), 0);
+  const std::string before = ReadFile(d_.Path("area.sqd"));
+  RunResult report = Run({"-R"});
+  EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
+  EXPECT_EQ(report.out, BannerThen("   AREA\n      Area missing\n"));
+  EXPECT_TRUE(OneCause(report.err, "area.sqd", "Permission denied"));
+  RunResult reset = Run({});
+  EXPECT_TRUE(reset.ExitedWith(0)) << Describe(reset);
+  EXPECT_EQ(reset.out, BannerThen("   AREA\n"));
+  EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"));
+  EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
+}
+
+TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
+  WriteFile(d_.Path("locked.log"), "");
+  chmod(d_.Path("locked.log").c_str(), 0444);
+  d_.Config("LOGFILE locked.log\nEchoArea A area -$M500\n");
+  RunResult report = Run({"-R"});
+  EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
+  EXPECT_EQ(report.err,
+            "arlimat: locked.log: Permission denied; trying the next LOGFILE "
+            "line\narlimat: no LOGFILE line could be opened; this run keeps "
+            "no log\n");
+
+  d_.Config("EchoArea A area -$M500\n");
+  chmod(d_.Path("area.sqd").c_str(), 0444);
+  const std::string before = ReadFile(d_.Path("area.sqd"));
+  RunResult reset = Run({});
+  EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"))
+      << Describe(reset);
+  EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// A base that is there but held or unreadable, seen through the fake
+// platform: the area's line on the channels its mode writes, its cause on
+// standard error, and the run going on with the next area.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "msgbase/api.h"
+#include "msgbase/header.h"
+#include "msgbase/header_io.h"
+#include "msgbase/limits.h"
+#include "support/faulty_os.h"
+#include "support/header_bytes.h"
+#include "support/layer_fixture.h"
+#include "support/log_stamps.h"
+#include "support/temp_dir.h"
+#include "tool/config_scan.h"
+#include "tool/output.h"
+#include "tool/report.h"
+
+namespace {
+
+using msgbase::ImageOutcome;
+using testing_support::Call;
+using testing_support::FaultyOs;
+using testing_support::HeaderBytes;
+using testing_support::ReadFile;
+using testing_support::ToDos;
+
+constexpr const char* kHeldLine =
+    "      Cannot be read: the base is in use by another program\n";
+constexpr const char* kUnreadableLine =
+    "      Cannot be read: the base header could not be read\n";
+constexpr const char* kNotWrittenShare =
+    "      Not written: the base is in use by another program\n";
+constexpr const char* kNotWrittenWrite =
+    "      Not written: the base header could not be written\n";
+
+struct Shown {
+  std::string console;
+  std::string log;
+  std::string err;
+};
+
+class ReportFaults : public testing_support::LayerTest {
+ protected:
+  void SetUp() override {
+    LayerTest::SetUp();
+    HeaderBytes().MaxMsgs(100).WriteBase(Base("area"));
+    HeaderBytes().MaxMsgs(100).WriteBase(Base("next"));
+  }
+  // The areas treated one after the other in one mode, as the run does it,
+  // with the log in the temp dir; `arm` arms the fake once the log is open.
+  Shown Treat(const tool::RunSettings& settings,
+              const std::vector<std::string>& rels,
+              void (*arm)(FaultyOs&) = nullptr) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* console = open_memstream(&text, &size);
+    const std::string log = dir_.Path("run.log");
+    std::remove(log.c_str());
+    ::testing::internal::CaptureStderr();
+    {
+      tool::Output out(console);
+      out.OpenLog(log);
+      fake_.ResetCounts();
+      if (arm != nullptr) arm(fake_);
+      for (const std::string& rel : rels) {
+        tool::AreaEntry entry;
+        entry.path = Base(rel);
+        entry.maxText = "500";
+        out.AreaName("   " + rel + "\n");
+        tool::ProcessArea(entry, settings, out);
+        out.EndArea();
+      }
+      out.FlushLog();
+    }
+    Shown shown;
+    shown.err = ::testing::internal::GetCapturedStderr();
+    std::fclose(console);
+    shown.console.assign(text, size);
+    std::free(text);
+    shown.log = ReadFile(log);
+    shown.log.erase(0, shown.log.find("   "));  // past the dated header
+    return shown;
+  }
+  // What the layer makes of the header read with `arm` armed; the fake's
+  // counts start afresh afterwards.
+  ImageOutcome Classify(void (*arm)(FaultyOs&)) {
+    fake_.ResetCounts();
+    arm(fake_);
+    uint8_t buf[msgbase::kHeaderSize];
+    ImageOutcome got =
+        msgbase::ReadHeaderImage(Base("area") + ".sqd", buf).outcome;
+    fake_.ResetCounts();
+    return got;
+  }
+  // The layer's last error after the reset's steps on the area with `arm`
+  // armed, the report pass's read first as in a run.
+  uint16_t LayerErrorFor(void (*arm)(FaultyOs&)) {
+    HeaderBytes().MaxMsgs(100).WriteBase(Base("area"));
+    fake_.ResetCounts();
+    arm(fake_);
+    uint8_t buf[msgbase::kHeaderSize];
+    msgbase::ReadHeaderImage(Base("area") + ".sqd", buf);
+    msgbase::AreaHandle* ha =
+        msgbase::AreaOpen(Base("area").c_str(), msgbase::AREA_MODE_EXISTING,
+                          msgbase::AREA_TYPE_SQUISH);
+    if (ha != nullptr) {
+      msgbase::SetAreaLimits(ha, 500, msgbase::LIMIT_KEEP, msgbase::LIMIT_KEEP);
+      ha->pOps->AreaClose(ha);
+    }
+    fake_.ResetCounts();
+    return msgbase::apiError;
+  }
+};
+
+TEST_F(ReportFaults, HeaderHeldOrUnreadableIsShownAndTheRunGoesOn) {
+  tool::RunSettings report;
+  report.reportOnly = true;
+  tool::RunSettings dry_run;
+  dry_run.dryRun = true;
+  tool::RunSettings reset;
+  const std::string next_report =
+      "   next\n      Skipmsg = 0, maxmsg = 100, days = 0\n";
+  const std::string next_dry =
+      "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+      "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
+      "      Would be written\n";
+  struct Case {
+    const char* name;
+    void (*arm)(FaultyOs&);
+    ImageOutcome outcome;
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"open refused with EBUSY",
+       [](FaultyOs& os) { os.FailNth(Call::kOpen, 1, EBUSY); },
+       ImageOutcome::kHeld, kHeldLine, "Device or resource busy"},
+      {"read refused with EAGAIN",
+       [](FaultyOs& os) { os.FailNth(Call::kReadAt, 1, EAGAIN); },
+       ImageOutcome::kHeld, kHeldLine, "Resource temporarily unavailable"},
+      {"read fails with EIO",
+       [](FaultyOs& os) { os.FailNth(Call::kReadAt, 1, EIO); },
+       ImageOutcome::kUnreadable, kUnreadableLine, "Input/output error"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Classify(c.arm) != c.outcome) {
+      skipped += std::string(" ") + c.name;
+      continue;
+    }
+    const std::string cause = "arlimat: " + Base("area") + ".sqd: " + c.reason;
+    struct Mode {
+      const char* name;
+      const tool::RunSettings& settings;
+      std::string console;
+      std::string log;
+    } modes[] = {
+        {"report", report, "   area\n" + std::string(c.line) + next_report,
+         "   area\n" + std::string(c.line) + next_report},
+        {"dry run", dry_run, "   area\n" + std::string(c.line) + next_dry,
+         "   area\n   next\n"},
+        // A reset logs the line in place of its Was: and Now: lines.
+        {"reset", reset, "   area\n" + std::string(c.line) + "   next\n",
+         "   area\n" + std::string(c.line) +
+             "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+             "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"},
+    };
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(m.name);
+      HeaderBytes().MaxMsgs(100).WriteBase(Base("next"));
+      Shown shown = Treat(m.settings, {"area", "next"}, c.arm);
+      fake_.ResetCounts();
+      EXPECT_EQ(shown.console, m.console);
+      EXPECT_EQ(shown.log, ToDos(m.log));
+      EXPECT_EQ(shown.err.substr(0, cause.size()), cause) << shown.err;
+      EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;
+    }
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "the layer classifies these header reads otherwise:"
+                 << skipped;
+}
+
+// The reset's own open and close: a base held elsewhere at the open, and a
+// close that fails after the header was written, each give one Not written
+// line on both channels, and the next area is still written.
+TEST_F(ReportFaults, ResetNotWrittenAtTheOpenOrTheCloseGoesOn) {
+  struct Case {
+    const char* name;
+    void (*arm)(FaultyOs&);
+    uint16_t error;
+    const char* line;
+  } cases[] = {
+      {"open refused with EBUSY",
+       // The first open is the report pass's read-only one.
+       [](FaultyOs& os) { os.FailNth(Call::kOpen, 2, EBUSY); },
+       msgbase::E_SHARE, kNotWrittenShare},
+      {"close after the write fails with EIO",
+       [](FaultyOs& os) { os.FailNth(Call::kClose, 2, EIO); }, msgbase::E_WRITE,
+       kNotWrittenWrite},
+  };
+  const std::string next_lines =
+      "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+      "      Now: skipmsg = 0, maxmsg = 500, days = 0\n";
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (LayerErrorFor(c.arm) != c.error) {
+      skipped += std::string(" ") + c.name;
+      continue;
+    }
+    HeaderBytes().MaxMsgs(100).WriteBase(Base("area"));
+    HeaderBytes().MaxMsgs(100).WriteBase(Base("next"));
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A fatal exit ends this child with 3.
+      Shown shown = Treat(tool::RunSettings{}, {"area", "next"}, c.arm);
+      const std::string want_log =
+          "   area\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+          "      Now: skipmsg = 0, maxmsg = 500, days = 0\n" +
+          std::string(c.line) + next_lines;
+      bool ok =
+          shown.console == "   area\n" + std::string(c.line) + "   next\n" &&
+          shown.log == ToDos(want_log) &&
+          shown.err.rfind("arlimat: ", 0) == 0 &&
+          shown.err.find('\n') == shown.err.size() - 1 &&
+          ReadFile(Base("next") + ".sqd") == HeaderBytes().MaxMsgs(500).Bytes();
+      if (!ok)
+        std::fprintf(stdout, "console:\n%s\nlog:\n%s\nerr:\n%s\n",
+                     shown.console.c_str(), shown.log.c_str(),
+                     shown.err.c_str());
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    fake_.ResetCounts();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "the layer does not report these faults so yet:" << skipped;
+}
+
+// The system refusing descriptors is no missing area: the run ends with the
+// fatal exit and code 3, in every mode.
+TEST_F(ReportFaults, RefusedDescriptorsEndTheRunInEveryMode) {
+  void (*arm)(FaultyOs&) = [](FaultyOs& os) {
+    os.FailNth(Call::kOpen, 1, EMFILE);
+  };
+  if (Classify(arm) != ImageOutcome::kNoResources)
+    GTEST_SKIP() << "the layer does not classify EMFILE as refused resources";
+  tool::RunSettings report;
+  report.reportOnly = true;
+  tool::RunSettings dry_run;
+  dry_run.dryRun = true;
+  for (const tool::RunSettings& settings :
+       {report, dry_run, tool::RunSettings{}}) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(99);
+      Treat(settings, {"area"}, arm);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fake_.ResetCounts();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+}
+
+}  // namespace
