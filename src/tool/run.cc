@@ -111,10 +111,11 @@ int Run(int argc, char** argv) {
   out.Console(kBanner);
   out.Console("\n");
   {
-    std::optional<platform::TextReader> config = OpenConfig();
+    std::string refusal;
+    std::optional<platform::TextReader> config = OpenConfig(&refusal);
     if (!config)
-      FatalExit(out, "Squish configuration file not found",
-                ExitCode::kNoConfig);
+      FatalExit(out, "Squish configuration file not found", ExitCode::kNoConfig,
+                refusal);
     if (argc > 1) {
       std::string arg = Capitals(argv[1]);
       if (arg == "-P") settings.skipPassthrough = true;
