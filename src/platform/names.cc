@@ -252,6 +252,7 @@ int NameLookup::JudgeLink(const std::string& path, std::string* target,
 }
 
 IoResult NameLookup::OpenThroughLink(const std::string& path, OpenMode mode) {
+  answered_ = true;
   std::string target;
   FileStat judged;
   if (int err = JudgeLink(path, &target, &judged); err != 0) return {-1, err};
@@ -297,7 +298,10 @@ IoResult NameLookup::OpenEntry(const Folder& folder, const std::string& name,
   EntryType type = TypeIn(listing, name);
   const std::string& path = PathIn(folder.disk, name);
   if (type == EntryType::kLink) return OpenThroughLink(path, mode);
-  if (type != EntryType::kRegular) return {-1, ENOENT};
+  if (type != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
   return OpenPath(path, mode, !listing.listed);
 }
 
@@ -322,7 +326,10 @@ IoResult NameLookup::OpenToAppend(const Folder& folder, std::string_view last,
     return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
   if (TypeIn(listing, m.name) == EntryType::kLink)
     return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
-  if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
+  if (TypeIn(listing, m.name) != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
     IoResult r =
@@ -342,6 +349,7 @@ IoResult NameLookup::OpenToAppend(const Folder& folder, std::string_view last,
 IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
                                  std::string_view written) {
   path_.clear();
+  answered_ = false;
   Parsed given = Parse(name);
   Parsed w = Parse(written);
   bool same = !w.comps.empty() && !given.comps.empty() &&
@@ -360,7 +368,7 @@ IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
       r = OpenExisting(*folder, last, mode);
     }
   }
-  if (r.ok() || r.err != ENOENT) return r;
+  if (r.ok() || r.err != ENOENT || answered_) return r;
   // A listing never proves a name absent: some network file systems list a
   // folder empty, or in part, while its files open. One open more, of the
   // name as it was given, for each name that no entry answered.

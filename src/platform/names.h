@@ -120,6 +120,9 @@ class NameLookup {
   NameMap<Folder> folders_;    // folder as given, separators cleaned
   std::string key_;
   std::string path_;
+  // The name met an entry that is no regular file, or a link: the listing
+  // or the system answered it, so it is not tried as given.
+  bool answered_ = false;
 };
 
 // Installs `lookup` for its lifetime as the one OpenByName uses.

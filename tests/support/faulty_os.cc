@@ -42,6 +42,7 @@ void FaultyOs::ResetCounts() {
   faults_.clear();
   short_read_at_ = 0;
   partial_write_at_ = 0;
+  throw_in_listing_at_ = 0;
   write_opens_ = 0;
 }
 
@@ -148,7 +149,7 @@ int FaultyOs::ListDir(
     const std::function<void(std::string_view, platform::EntryType)>& visit) {
   ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
-  if (list_nothing_) return 0;
+  if (list_nothing_.contains(path)) return 0;
   if (count(Call::kListDir) == throw_in_listing_at_) {
     return real_.ListDir(path,
                          [&](std::string_view name, platform::EntryType type) {

@@ -50,9 +50,9 @@ class FaultyOs final : public platform::Os {
   void SetRecordLocksWork(bool works) { locks_work_ = works; }
   // UserId answers `uid` from now on, as a run by that user would see it.
   void SetUserId(uint32_t uid) { uid_ = uid; }
-  // Every later listing shows no entries at all, as some network shares do
-  // while their files open.
-  void ListNothing(bool on) { list_nothing_ = on; }
+  // Every later listing of the folder `path` shows no entries at all, as
+  // some network shares do while their files open.
+  void ListNothing(const std::string& path) { list_nothing_.insert(path); }
   // ListDir number n (from now) throws std::bad_alloc from inside its
   // first visit, as a listing that runs out of memory would.
   void ThrowInListingNth(int n) {
@@ -126,7 +126,7 @@ class FaultyOs final : public platform::Os {
   int write_opens_ = 0;
   bool locks_work_ = true;
   uint32_t uid_ = platform::kNoUser;
-  bool list_nothing_ = false;
+  std::set<std::string> list_nothing_;
   int throw_in_listing_at_ = 0;
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
