@@ -1,9 +1,14 @@
 // What a listing cannot settle: a folder that lists empty or not at all
 // while its files open, and a system that refuses descriptors or memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <variant>
 
@@ -208,6 +213,61 @@ TEST_F(NamesFallbackTest, AbsentNameCostsOneOpenAsGivenAndNoMore) {
   EXPECT_EQ(Read(dir_.Path("SHARE/MIXED.SQD")), Outcome("share/Mixed.sqd"));
   EXPECT_EQ(fake_.count(Call::kOpen), 1);
   EXPECT_EQ(fake_.count(Call::kStatFd), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ARLIMAT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARLIMAT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The address space the process maps now, in bytes.
+size_t MappedBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long pages = 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A hub's folder of many mixed-case names, listed under a memory limit that
+// its names do not fit in: the lookup says ENOMEM, and the process lives on.
+TEST(NamesMemory, ListingBeyondTheMemoryLimitIsENOMEMAndNoAbort) {
+#ifdef ARLIMAT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer needs more address space than the "
+                  "limit leaves";
+#else
+  TempDir dir;
+  MakeDir(dir.Path("hub"));
+  constexpr int kNames = 100000;
+  for (int i = 0; i < kNames; ++i) {
+    std::string name = dir.Path("hub/Area") + std::to_string(i) + ".Sqd";
+    int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    NameLookup names;
+    names.IsDirectory(dir.Path("x"));  // lists the folders above hub
+    // Room for the lookup's work, not for 100,000 names twice over.
+    size_t limit = MappedBytes() + (4u << 20);
+    rlimit rl{limit, limit};
+    if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+    IoResult r = names.Open(dir.Path("HUB/AREA1.SQD"), OpenMode::kReadOnly);
+    _exit(r.err == ENOMEM ? 0 : r.ok() ? 3 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: no limit set, 3: the names fitted, 4: another error";
+#endif
 }
 
 }  // namespace
