@@ -223,6 +223,7 @@ TEST_F(NamesFallbackTest, AbsentNameCostsOneOpenAsGivenAndNoMore) {
 #endif
 #endif
 
+#ifndef ARLIMAT_ADDRESS_SANITIZER
 // The address space the process maps now, in bytes.
 size_t MappedBytes() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -232,6 +233,7 @@ size_t MappedBytes() {
   std::fclose(f);
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 // A hub's folder of many mixed-case names, listed under a memory limit that
 // its names do not fit in: the lookup says ENOMEM, and the process lives on.
