@@ -88,6 +88,8 @@ class PosixOs final : public Os {
   // The clock's origin and the kind of lock are settled once, here.
   PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) { ProbeLocks(); }
 
+  // O_NOFOLLOW costs nothing where there is no link; where one is, the open
+  // fails with ELOOP and the lookup judges the link before following it.
   IoResult Open(const std::string& path, OpenMode mode) override {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     switch (mode) {
