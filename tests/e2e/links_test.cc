@@ -2,11 +2,15 @@
 // could have written, and folders that do not list their files. Giving a link
 // or a file to another user needs root; those tests skip without it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/config_dir.h"
@@ -19,10 +23,12 @@
 namespace {
 
 using testing_support::BannerThen;
+using testing_support::Child;
 using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::FileExists;
 using testing_support::HeaderBytes;
+using testing_support::HelperPath;
 using testing_support::kUnprivilegedId;
 using testing_support::ListNames;
 using testing_support::MakeDir;
@@ -113,6 +119,64 @@ TEST_F(LinksTest, DataFileLinkIsFollowedOnlyWhenItsOwnerMayLeadThere) {
     EXPECT_EQ(ReadFile(d.Path("store/real.sqd")),
               HeaderBytes().MaxMsgs(c.followed ? 50 : 7).Bytes());
   }
+}
+
+// True once `dir` sees an open of `name`, false when none comes within a
+// minute (the run is then stuck or gone).
+bool WaitForOpen(int watch_fd, const std::string& name) {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    pollfd p{watch_fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return false;
+    ssize_t n = read(watch_fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      if (ev->len > 0 && name == ev->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+}
+
+// The listing saw a regular file; while the run waits for the lock of an
+// earlier area, another user puts a link in its place. The open refuses to
+// follow it, and the link is judged as if the listing had shown it.
+TEST_F(LinksTest, LinkSwappedInAfterTheListingIsCaughtByTheOpen) {
+  ConfigDir d;
+  MakeDir(d.Path("store"));
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("store/real"), false);
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("held"));
+  HeaderBytes().MaxMsgs(7).WriteBase(d.Path("swapped"));
+  d.Config(
+      "LOGFILE arlimat.log\nEchoArea H held -$M50\nEchoArea S swapped "
+      "-$M50\n");
+  Child holder(HelperPath("lock_holder"), {"classic", d.Path("held.sqd")});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, d.path().c_str(), IN_OPEN), 0);
+
+  RunResult r;
+  std::thread run([&] { r = d.Run(); });
+  bool seen = WaitForOpen(watch, "held.sqd");
+  close(watch);
+  if (seen) {
+    Link(d.Path("store/real.sqd"), d.Path("planted"), kOther);
+    EXPECT_EQ(
+        std::rename(d.Path("planted").c_str(), d.Path("swapped.sqd").c_str()),
+        0);
+  }
+  run.join();
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0);
+  ASSERT_TRUE(seen) << "the run never opened the held base";
+  ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
+  EXPECT_EQ(ReadFile(d.Path("store/real.sqd")),
+            HeaderBytes().MaxMsgs(7).Bytes());
+  EXPECT_NE(ReadFile(d.Path("arlimat.log"))
+                .find("   SWAPPED\r\n      Area missing\r\n"),
+            std::string::npos)
+      << ReadFile(d.Path("arlimat.log"));
 }
 
 TEST_F(LinksTest, IndexFileLinkOfAnotherUserStopsAResetAsAMissingIndex) {
