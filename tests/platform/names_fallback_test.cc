@@ -215,6 +215,38 @@ TEST_F(NamesFallbackTest, AbsentNameCostsOneOpenAsGivenAndNoMore) {
   EXPECT_EQ(fake_.count(Call::kStatFd), 0);
 }
 
+// With no descriptor left, neither a listing nor an open says anything of a
+// name: the lookup hands EMFILE on, in a real process under a real limit.
+TEST(NamesLimits, NoDescriptorLeftIsEMFILEAndNoAbsence) {
+  TempDir dir;
+  MakeDir(dir.Path("listed"));
+  MakeDir(dir.Path("new"));
+  WriteFile(dir.Path("listed/Base.sqd"), "");
+  WriteFile(dir.Path("new/Base.sqd"), "");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    NameLookup names;
+    names.IsDirectory(dir.Path("listed/x"));  // lists every folder but "new"
+    // Every descriptor below the lowest free one is taken.
+    int lowest = dup(0);
+    if (lowest < 0) _exit(2);
+    close(lowest);
+    rlimit rl{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(2);
+    IoResult open =
+        names.Open(dir.Path("LISTED/BASE.SQD"), OpenMode::kReadOnly);
+    IoResult list = names.Open(dir.Path("NEW/BASE.SQD"), OpenMode::kReadOnly);
+    _exit(open.err != EMFILE ? 3 : list.err != EMFILE ? 4 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: no limit set, 3: the open's answer, 4: the listing's answer";
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ARLIMAT_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
