@@ -12,12 +12,6 @@ constexpr std::string_view kConfigName = "squish.cfg";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// squish.cfg names the logs and bases that a run writes, so a root run takes
-// only a file that no other user could have written.
-bool ForeignToRoot(const platform::FileStat& st) {
-  return st.err != 0 || st.uid != 0 || (st.mode & 022) != 0;
-}
-
 // `name` opened, or nullopt with the result of the open in `r`; a refusal
 // that ends the search goes to `refusal`.
 std::optional<platform::TextReader> OpenFile(const std::string& name,
@@ -30,14 +24,19 @@ std::optional<platform::TextReader> OpenFile(const std::string& name,
   if (!r->ok()) return std::nullopt;
   platform::File file(static_cast<int>(r->value));
   platform::Os& os = platform::CurrentOs();
-  if (os.UserId() == 0 && ForeignToRoot(os.StatFd(file.fd()))) {
+  // squish.cfg names the logs and bases that a run writes, so a root run
+  // takes only a file that no other user could have written.
+  if (os.UserId() != 0) return platform::TextReader(std::move(file));
+  platform::FileStat st = os.StatFd(file.fd());
+  if (st.err != 0)
+    *refusal = opened + ": " + platform::ErrorText(st.err);
+  else if (st.uid != 0 || (st.mode & 022) != 0)
     *refusal = opened +
                ": owned or writable by another user; run arlimat as that "
                "user, or make the file root's";
-    *r = {-1, EPERM};
-    return std::nullopt;
-  }
-  return platform::TextReader(std::move(file));
+  if (refusal->empty()) return platform::TextReader(std::move(file));
+  *r = {-1, st.err != 0 ? st.err : EPERM};
+  return std::nullopt;
 }
 
 std::optional<platform::TextReader> OpenIn(std::string_view dir,
