@@ -1,6 +1,7 @@
 #include "platform/names.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,25 +66,62 @@ Parsed Parse(std::string_view name) {
 
 #ifndef _WIN32
 
+namespace {
+
+// The kernel's own bound on the links of one path.
+constexpr int kMaxLinks = 40;
+
+// The system refused descriptors or memory: no answer about any name.
+bool IsResourceError(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+// The folder part of `path`, with its separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// `name` as given, its separators cleaned and trailing blanks dropped.
+std::string AsGiven(std::string_view name) {
+  Parsed p = Parse(name);
+  std::string out = p.absolute ? "/" : "";
+  for (std::string_view comp : p.comps) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += comp;
+  }
+  return out;
+}
+
+}  // namespace
+
 NameLookup::Listing& NameLookup::ListingOf(const std::string& dir, bool fresh) {
   auto it = listings_.find(dir);
   if (it != listings_.end() && !fresh) return it->second;
   if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
   Listing next;
   next.relisted = fresh;
-  int err = CurrentOs().ListDir(
-      ListPath(dir), [&next](std::string_view name, EntryType type) {
-        if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
-        if (!HasCapital(name)) return;
-        next.capital_names.emplace(name);
-        auto [pos, added] = next.first_variant.emplace(Fold(name), name);
-        if (!added && name < pos->second) pos->second = std::string(name);
-      });
+  int err;
+  // A folder of many mixed-case names can exhaust memory: that is the
+  // system's refusal, not an empty folder.
+  try {
+    err = CurrentOs().ListDir(
+        ListPath(dir), [&next](std::string_view name, EntryType type) {
+          if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
+          if (!HasCapital(name)) return;
+          next.capital_names.emplace(name);
+          auto [pos, added] = next.first_variant.emplace(Fold(name), name);
+          if (!added && name < pos->second) pos->second = std::string(name);
+        });
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
+  }
   if (err == 0) {
     next.listed = true;
   } else {
     next = Listing{};
     next.relisted = fresh;
+    if (IsResourceError(err)) next.err = err;
   }
   it->second = std::move(next);
   return it->second;
@@ -114,7 +152,8 @@ EntryType NameLookup::TypeIn(const Listing& listing, const std::string& name) {
 }
 
 const NameLookup::Folder* NameLookup::FindFolder(std::string_view name,
-                                                 std::string_view* last) {
+                                                 std::string_view* last,
+                                                 int* err) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
@@ -139,22 +178,32 @@ const NameLookup::Folder* NameLookup::FindFolder(std::string_view name,
   }
   if (auto hit = folders_.find(key_); hit != folders_.end())
     return &hit->second;
-  return WalkTo(name);
+  return WalkTo(name, err);
 }
 
-const NameLookup::Folder* NameLookup::WalkTo(std::string_view name) {
+const NameLookup::Folder* NameLookup::WalkTo(std::string_view name, int* err) {
   Parsed p = Parse(name);
   std::string at = p.absolute ? "/" : "";
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     const Listing& listing = ListingOf(at);
+    if (listing.err != 0) {
+      *err = listing.err;
+      return nullptr;
+    }
     Match m = MatchIn(listing, p.comps[i]);
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
     std::string& next = m.fallback.empty() ? m.name : m.fallback;
-    if (listing.listed && !IsDots(next) &&
-        TypeIn(listing, next) != EntryType::kDirectory)
-      return nullptr;
     at = Join(at, next);
+    if (!listing.listed || IsDots(next)) continue;
+    EntryType type = TypeIn(listing, next);
+    if (type == EntryType::kLink) {
+      FileStat st = CurrentOs().StatPath(at, true);
+      if (IsResourceError(st.err)) *err = st.err;
+      if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
+    } else if (type != EntryType::kDirectory) {
+      return nullptr;
+    }
   }
   Folder folder;
   folder.listing = &ListingOf(at);
@@ -170,74 +219,189 @@ const std::string& NameLookup::PathIn(const std::string& dir,
   return path_;
 }
 
+int NameLookup::JudgeLink(const std::string& path, std::string* target,
+                          FileStat* st) {
+  Os& os = CurrentOs();
+  const uint32_t me = os.UserId();
+  // Owners other than this user, each to be the final file's owner.
+  uint32_t others[kMaxLinks];
+  int n_others = 0;
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    FileStat here = os.StatPath(at, false);
+    if (here.err != 0) {
+      // Where a chain leads nowhere, another user's link in it is the reason
+      // worth telling.
+      if (n_others > 0 && !IsResourceError(here.err)) return kErrForeignLink;
+      return here.err == ENOTDIR ? ENOENT : here.err;
+    }
+    if (!here.is_link) {
+      for (int i = 0; i < n_others; ++i)
+        if (others[i] != here.uid) return kErrForeignLink;
+      if (here.type != EntryType::kRegular) return ENOENT;
+      *target = std::move(at);
+      *st = here;
+      return 0;
+    }
+    if (links == kMaxLinks) return ELOOP;
+    if (here.uid != me) others[n_others++] = here.uid;
+    std::string to;
+    if (int err = os.ReadLink(at, &to); err != 0) return err;
+    at = !to.empty() && to[0] == '/' ? std::move(to) : FolderOf(at) + to;
+  }
+}
+
+IoResult NameLookup::OpenThroughLink(const std::string& path, OpenMode mode) {
+  answered_ = true;
+  std::string target;
+  FileStat judged;
+  if (int err = JudgeLink(path, &target, &judged); err != 0) return {-1, err};
+  // Nothing is created through a link: its target exists.
+  if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
+  Os& os = CurrentOs();
+  path_ = std::move(target);
+  IoResult r = os.Open(path_, mode);
+  if (!r.ok()) return r;
+  // The end of the chain may have been swapped since it was judged; the open
+  // followed no link, so the same file means the judged one.
+  FileStat st = os.StatFd(static_cast<int>(r.value));
+  if (st.err != 0 || st.dev != judged.dev || st.ino != judged.ino ||
+      st.type != EntryType::kRegular) {
+    os.Close(static_cast<int>(r.value));
+    return {-1, st.err != 0 ? st.err : ELOOP};
+  }
+  return r;
+}
+
+IoResult NameLookup::OpenPath(std::string path, OpenMode mode,
+                              bool check_type) {
+  Os& os = CurrentOs();
+  IoResult r = os.Open(path, mode);
+  // A link where the listing showed none, or where there was no listing.
+  if (r.err == ELOOP && os.StatPath(path, false).is_link)
+    return OpenThroughLink(path, mode);
+  path_ = std::move(path);
+  bool checked_by_open =
+      mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
+  if (!r.ok() || !check_type || checked_by_open) return r;
+  FileStat st = os.StatFd(static_cast<int>(r.value));
+  if (st.err != 0 || st.type != EntryType::kRegular) {
+    os.Close(static_cast<int>(r.value));
+    return {-1, st.err != 0 ? st.err : ENOENT};
+  }
+  return r;
+}
+
+IoResult NameLookup::OpenEntry(const Folder& folder, const std::string& name,
+                               OpenMode mode) {
+  const Listing& listing = *folder.listing;
+  EntryType type = TypeIn(listing, name);
+  const std::string& path = PathIn(folder.disk, name);
+  if (type == EntryType::kLink) return OpenThroughLink(path, mode);
+  if (type != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
+  return OpenPath(path, mode, !listing.listed);
+}
+
 IoResult NameLookup::OpenExisting(const Folder& folder, std::string_view last,
                                   OpenMode mode) {
   const Listing& listing = *folder.listing;
+  if (listing.err != 0) return {-1, listing.err};
   Match m = MatchIn(listing, last);
-  if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
-  IoResult r = CurrentOs().Open(PathIn(folder.disk, m.name), mode);
+  IoResult r = OpenEntry(folder, m.name, mode);
   if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
-  if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
-  return CurrentOs().Open(PathIn(folder.disk, m.fallback), mode);
+  return OpenEntry(folder, m.fallback, mode);
 }
 
 IoResult NameLookup::OpenToAppend(const Folder& folder, std::string_view last,
                                   std::string_view spelling) {
   const Listing& listing = *folder.listing;
+  if (listing.err != 0) return {-1, listing.err};
   const std::string& dir = folder.disk;
   Match m = MatchIn(listing, last);
-  if (TypeIn(listing, m.name) != EntryType::kRegular) return {-1, ENOENT};
-  Os& os = CurrentOs();
+  // Without a listing no variant is known: the log is the written spelling.
+  if (!listing.listed)
+    return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
+  if (TypeIn(listing, m.name) == EntryType::kLink)
+    return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
+  if (TypeIn(listing, m.name) != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
-    IoResult r = os.Open(PathIn(dir, m.name), OpenMode::kAppendExisting);
+    IoResult r =
+        OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
     if (r.ok() || r.err != ENOENT) return r;
-    if (TypeIn(listing, m.fallback) != EntryType::kRegular) return {-1, ENOENT};
-    m.name = m.fallback;
-    seen = true;
+    return OpenEntry(folder, m.fallback, OpenMode::kAppendExisting);
   }
-  if (seen || !listing.listed || m.name == spelling)
-    return os.Open(PathIn(dir, m.name), OpenMode::kAppendCreate);
+  if (seen || m.name == spelling)
+    return OpenPath(PathIn(dir, m.name), OpenMode::kAppendCreate, false);
   // The all-lower-case variant is not remembered, so only an open tells
   // whether it is there to be appended to.
-  IoResult r = os.Open(PathIn(dir, m.name), OpenMode::kAppendExisting);
+  IoResult r = OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
   if (r.ok() || r.err != ENOENT) return r;
-  return os.Open(PathIn(dir, spelling), OpenMode::kAppendCreate);
+  return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
 }
 
-IoResult NameLookup::Open(std::string_view name, OpenMode mode,
-                          std::string_view written, std::string* opened_as) {
+IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
+                                 std::string_view written) {
+  path_.clear();
+  answered_ = false;
+  Parsed given = Parse(name);
+  Parsed w = Parse(written);
+  bool same = !w.comps.empty() && !given.comps.empty() &&
+              Fold(w.comps.back()) == Fold(given.comps.back());
   std::string_view last;
-  const Folder* folder = FindFolder(name, &last);
-  if (folder == nullptr) return {-1, ENOENT};
-  IoResult r;
-  if (mode == OpenMode::kAppendCreate) {
-    Parsed w = Parse(written);
-    bool same = !w.comps.empty() && Fold(w.comps.back()) == Fold(last);
+  int err = 0;
+  const Folder* folder = FindFolder(name, &last, &err);
+  if (err != 0) return {-1, err};
+  IoResult r{-1, ENOENT};
+  if (folder != nullptr && mode == OpenMode::kAppendCreate) {
     r = OpenToAppend(*folder, last, same ? w.comps.back() : last);
-  } else {
+  } else if (folder != nullptr) {
     r = OpenExisting(*folder, last, mode);
     if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
       ListingOf(folder->disk, true);
       r = OpenExisting(*folder, last, mode);
     }
   }
-  // The path of the last open tried is the one that succeeded.
-  if (r.ok() && opened_as != nullptr) *opened_as = path_;
-  return r;
+  if (r.ok() || r.err != ENOENT || answered_) return r;
+  // A listing never proves a name absent: some network file systems list a
+  // folder empty, or in part, while its files open. One open more, of the
+  // name as it was given, for each name that no entry answered.
+  std::string as_given = AsGiven(same ? written : name);
+  if (as_given.empty() || as_given == path_) return r;
+  return OpenPath(std::move(as_given), mode, true);
 }
 
-bool NameLookup::IsDirectory(std::string_view name) {
+bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   Parsed p = Parse(name);
   if (p.comps.empty()) return p.absolute;
   std::string_view last;
-  const Folder* folder = FindFolder(name, &last);
-  if (folder == nullptr) return false;
-  const Listing& listing = *folder->listing;
-  Match m = MatchIn(listing, last);
-  const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
-  if (IsDots(chosen)) return true;
-  return listing.listed && TypeIn(listing, chosen) == EntryType::kDirectory;
+  int err = 0;
+  const Folder* folder = FindFolder(name, &last, &err);
+  if (err != 0) return false;  // the open that follows tells why
+  if (folder != nullptr) {
+    const Listing& listing = *folder->listing;
+    if (listing.err != 0) return false;
+    Match m = MatchIn(listing, last);
+    const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
+    if (IsDots(chosen)) return true;
+    EntryType type = TypeIn(listing, chosen);
+    if (listing.listed && type == EntryType::kDirectory) return true;
+    if (listing.listed && type == EntryType::kOther) return false;
+    if (!listing.listed || type == EntryType::kLink)
+      return CurrentOs().StatPath(PathIn(folder->disk, chosen), true).type ==
+             EntryType::kDirectory;
+  }
+  // Regular files and absent names are alike in a listing that keeps only
+  // names with capitals; the system tells, as it would for a name missing
+  // from a listing that shows less than is there.
+  return CurrentOs().StatPath(AsGiven(name), true).type ==
+         EntryType::kDirectory;
 }
 
 #else
@@ -262,8 +426,8 @@ size_t LastComponentStart(std::string_view name) {
 
 }  // namespace
 
-IoResult NameLookup::Open(std::string_view name, OpenMode mode,
-                          std::string_view written, std::string* opened_as) {
+IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
+                                 std::string_view written) {
   name = TrimBlanks(name);
   size_t start = LastComponentStart(name);
   if (start == name.size()) return {-1, ENOENT};
@@ -275,13 +439,11 @@ IoResult NameLookup::Open(std::string_view name, OpenMode mode,
     if (!w.comps.empty() && Fold(w.comps.back()) == Fold(name.substr(start)))
       path_.replace(start, std::string::npos, w.comps.back());
   }
-  IoResult r = CurrentOs().Open(path_, mode);
-  if (r.ok() && opened_as != nullptr) *opened_as = path_;
-  return r;
+  return CurrentOs().Open(path_, mode);
 }
 
 // Only a directory can be listed.
-bool NameLookup::IsDirectory(std::string_view name) {
+bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   name = TrimBlanks(name);
   if (name.empty()) return false;
   return CurrentOs().ListDir(std::string(name),
@@ -289,6 +451,30 @@ bool NameLookup::IsDirectory(std::string_view name) {
 }
 
 #endif
+
+IoResult NameLookup::Open(std::string_view name, OpenMode mode,
+                          std::string_view written, std::string* opened_as) {
+  IoResult r;
+  // Running out of memory is the system's refusal like any other, never the
+  // end of the run by an exception.
+  try {
+    r = OpenOrThrow(name, mode, written);
+    // The path of the last open tried is the one that succeeded.
+    if (r.ok() && opened_as != nullptr) *opened_as = path_;
+  } catch (const std::bad_alloc&) {
+    if (r.ok()) CurrentOs().Close(static_cast<int>(r.value));
+    return {-1, ENOMEM};
+  }
+  return r;
+}
+
+bool NameLookup::IsDirectory(std::string_view name) {
+  try {
+    return IsDirectoryOrThrow(name);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 ScopedLookup::ScopedLookup(NameLookup& lookup) : previous_(g_lookup) {
   g_lookup = &lookup;

@@ -3,6 +3,12 @@
 // component missing in its exact spelling is matched regardless of the case
 // of ASCII letters (the first variant in byte order wins). Only regular files
 // are opened: a name whose chosen entry is anything else counts as absent.
+//
+// A symbolic link as the last component is followed only when every link of
+// its chain belongs to this process's user or to the owner of the regular
+// file the chain ends at; a refused link gives kErrForeignLink, which callers
+// take for an absent name. Nothing is created through a link. Links among the
+// folders on the way are followed unjudged, as the system follows them.
 #ifndef ARLIMAT_PLATFORM_NAMES_H_
 #define ARLIMAT_PLATFORM_NAMES_H_
 
@@ -27,11 +33,14 @@ class NameLookup {
   NameLookup(const NameLookup&) = delete;
   NameLookup& operator=(const NameLookup&) = delete;
 
-  // Opens `name` through CurrentOs(); ENOENT when the name is absent. For
-  // kAppendCreate, a last component of which no case variant exists is
-  // created as it is spelled in `written` (the same name before it was turned
-  // to capitals), or as given when `written` is empty or another name. On
-  // success `opened_as`, when given, receives the on-disk path opened.
+  // Opens `name` through CurrentOs(); ENOENT when the name is absent,
+  // kErrForeignLink for a refused link, and the system's refusal of
+  // descriptors or memory (EMFILE, ENFILE, ENOMEM) as it came, never as an
+  // absence. For kAppendCreate, a last component of which no case variant
+  // exists is created as it is spelled in `written` (the same name before it
+  // was turned to capitals), or as given when `written` is empty or another
+  // name. On success `opened_as`, when given, receives the on-disk path
+  // opened (the end of the chain, for a link).
   IoResult Open(std::string_view name, OpenMode mode,
                 std::string_view written = {},
                 std::string* opened_as = nullptr);
@@ -58,6 +67,7 @@ class NameLookup {
   struct Listing {
     bool listed = false;    // false: unreadable; only exact spellings are tried
     bool relisted = false;  // its one second listing is spent
+    int err = 0;  // descriptors or memory refused: every lookup here fails
     NameSet capital_names;
     NameMap<std::string> first_variant;  // folded -> first in byte order
     NameMap<EntryType> not_regular;
@@ -75,24 +85,44 @@ class NameLookup {
     Listing* listing = nullptr;
   };
 
+  IoResult OpenOrThrow(std::string_view name, OpenMode mode,
+                       std::string_view written);
+  bool IsDirectoryOrThrow(std::string_view name);
   Listing& ListingOf(const std::string& dir, bool fresh = false);
   // The folder that holds the last component of `name`, which goes to
-  // `last`; null when a folder on the way is missing.
-  const Folder* FindFolder(std::string_view name, std::string_view* last);
-  const Folder* WalkTo(std::string_view name);
+  // `last`; null when a folder on the way is missing, or, with `err` set,
+  // when the system refused descriptors or memory.
+  const Folder* FindFolder(std::string_view name, std::string_view* last,
+                           int* err);
+  const Folder* WalkTo(std::string_view name, int* err);
   static Match MatchIn(const Listing& listing, std::string_view comp);
   static EntryType TypeIn(const Listing& listing, const std::string& name);
   // `name` inside `dir`, in a buffer reused from call to call.
   const std::string& PathIn(const std::string& dir, std::string_view name);
   IoResult OpenExisting(const Folder& folder, std::string_view last,
                         OpenMode mode);
+  // The entry `name` of `folder` as its listing shows it.
+  IoResult OpenEntry(const Folder& folder, const std::string& name,
+                     OpenMode mode);
   IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
+  // Opens `path` without following a link; a link found there is judged.
+  // `check_type`: no listing vouches for it, so fstat must show a regular
+  // file.
+  IoResult OpenPath(std::string path, OpenMode mode, bool check_type);
+  // Judges the link `path` and opens the file its chain ends at.
+  IoResult OpenThroughLink(const std::string& path, OpenMode mode);
+  // 0 with the end of the chain in `target` and what it is in `st`, or
+  // ENOENT, ELOOP, kErrForeignLink or a system error.
+  int JudgeLink(const std::string& path, std::string* target, FileStat* st);
 
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
   std::string key_;
   std::string path_;
+  // The name met an entry that is no regular file, or a link: the listing
+  // or the system answered it, so it is not tried as given.
+  bool answered_ = false;
 };
 
 // Installs `lookup` for its lifetime as the one OpenByName uses.

@@ -21,9 +21,11 @@ struct IoResult {
 };
 
 // Every open is non-blocking, so that no FIFO or device that takes a name
-// after the folder was listed can make a run wait. The name lookup decides
-// which names stand for regular files; only the log's opens check again,
-// after the open, and refuse anything else.
+// after the folder was listed can make a run wait, and never follows a
+// symbolic link as the last component (ELOOP on POSIX), so that a link put in
+// after the listing is caught by the open. The name lookup decides which
+// names stand for regular files and which links may be followed; only the
+// log's opens check again, after the open, and refuse anything else.
 enum class OpenMode {
   kReadOnly,           // an existing file, read only
   kReadWriteExisting,  // an existing file, never created
@@ -31,9 +33,19 @@ enum class OpenMode {
   kAppendCreate,       // text log: appended to, created when absent
 };
 
-// What a folder's entry is, with a symbolic link taken as what it points to.
-// A link that leads nowhere is kOther.
-enum class EntryType { kRegular, kDirectory, kOther };
+// What a folder's entry is. A symbolic link is kLink, whatever it leads to:
+// the lookup judges a link before anything is opened through it, and a
+// listing costs no look at what its links lead to.
+enum class EntryType { kRegular, kDirectory, kOther, kLink };
+
+// Not an errno of any system: the lookup refused a symbolic link that belongs
+// neither to this process's user nor to the owner of the file it leads to.
+// Callers take it for an absent name; ErrorText gives its reason.
+inline constexpr int kErrForeignLink = 0x4c4e4b;
+
+// The user id of no file's owner: what UserId() answers where the system has
+// no such ids.
+inline constexpr uint32_t kNoUser = ~uint32_t{0};
 
 // What the system says of a file: of an open descriptor (StatFd), or of a
 // name (StatPath). err is 0 or the errno of a failed call, and then nothing
@@ -82,8 +94,14 @@ class Os {
   // (POSIX reads an append-only or immutable mark, EPERM, through a
   // read-only open); only for files of which no lock is held.
   virtual int WriteAccess(const std::string& path) = 0;
+  // Where the symbolic link `path` leads, as stored in the link (a relative
+  // target is relative to the link's folder). 0 or errno; Windows: EINVAL.
+  virtual int ReadLink(const std::string& path, std::string* target) = 0;
+  // The user this process acts as in permission checks (the effective uid);
+  // kNoUser on Windows.
+  virtual uint32_t UserId() = 0;
   // Calls visit for every entry except "." and "..", with its type. Returns 0
-  // or errno.
+  // or errno. An exception thrown by visit closes the folder on its way out.
   virtual int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) = 0;
@@ -97,7 +115,7 @@ class Os {
 };
 
 // The system's own text for an errno that one of these calls returned, as
-// messages to the sysop quote it.
+// messages to the sysop quote it; kErrForeignLink has one of its own.
 std::string ErrorText(int err);
 
 // The process's working folder, as messages to the sysop name it; empty when

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/os.h"
@@ -73,8 +75,10 @@ class PosixOs final : public Os {
   // Nothing is probed at start: no file is made or locked before a base.
   PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) {}
 
+  // O_NOFOLLOW costs nothing where there is no link; where one is, the open
+  // fails with ELOOP and the lookup judges the link before following it.
   IoResult Open(const std::string& path, OpenMode mode) override {
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     switch (mode) {
       case OpenMode::kReadOnly:
         flags |= O_RDONLY;
@@ -200,25 +204,31 @@ class PosixOs final : public Os {
     return 0;
   }
 
+  int ReadLink(const std::string& path, std::string* target) override {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0) return errno;
+    // A target that fills the buffer may have been cut short.
+    if (static_cast<size_t>(n) == sizeof buf) return ENAMETOOLONG;
+    target->assign(buf, static_cast<size_t>(n));
+    return 0;
+  }
+
+  uint32_t UserId() override { return geteuid(); }
+
   int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) override {
-    DIR* dir = opendir(path.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
     if (dir == nullptr) return errno;
-    int err = 0;
     for (;;) {
       errno = 0;
-      dirent* ent = readdir(dir);
-      if (ent == nullptr) {
-        err = errno;
-        break;
-      }
+      dirent* ent = readdir(dir.get());
+      if (ent == nullptr) return errno;
       std::string_view name(ent->d_name);
       if (name == "." || name == "..") continue;
-      visit(name, EntryTypeOf(dir, *ent));
+      visit(name, EntryTypeOf(dir.get(), *ent));
     }
-    closedir(dir);
-    return err;
   }
 
   int64_t MonotonicMs() override {
@@ -241,8 +251,8 @@ class PosixOs final : public Os {
   bool RecordLocksWork() override { return true; }
 
  private:
-  // Entry types come with the listing; only a symbolic link, or a file
-  // system that does not give types, costs a look at the entry itself.
+  // Entry types come with the listing; only a file system that does not
+  // give them costs a look at the entry itself, never following a link.
   static EntryType EntryTypeOf(DIR* dir, const dirent& ent) {
     switch (ent.d_type) {
       case DT_REG:
@@ -250,14 +260,16 @@ class PosixOs final : public Os {
       case DT_DIR:
         return EntryType::kDirectory;
       case DT_LNK:
+        return EntryType::kLink;
       case DT_UNKNOWN:
         break;
       default:
         return EntryType::kOther;
     }
     struct stat st {};
-    if (fstatat(dirfd(dir), ent.d_name, &st, 0) != 0) return EntryType::kOther;
-    return TypeOf(st.st_mode);
+    if (fstatat(dirfd(dir), ent.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return EntryType::kOther;
+    return S_ISLNK(st.st_mode) ? EntryType::kLink : TypeOf(st.st_mode);
   }
 
   int64_t start_ns_;
@@ -272,7 +284,10 @@ class PosixOs final : public Os {
 
 }  // namespace
 
-std::string ErrorText(int err) { return std::strerror(err); }
+std::string ErrorText(int err) {
+  if (err == kErrForeignLink) return "symbolic link owned by another user";
+  return std::strerror(err);
+}
 
 std::string CurrentFolder() {
   std::string folder(256, '\0');

@@ -290,6 +290,11 @@ class WindowsOs final : public Os {
     return 0;
   }
 
+  // Links are not judged here: the system resolves them at the open.
+  int ReadLink(const std::string&, std::string*) override { return EINVAL; }
+
+  uint32_t UserId() override { return kNoUser; }
+
   int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) override {
@@ -395,7 +400,10 @@ class WindowsOs final : public Os {
 
 }  // namespace
 
-std::string ErrorText(int err) { return std::strerror(err); }
+std::string ErrorText(int err) {
+  if (err == kErrForeignLink) return "symbolic link owned by another user";
+  return std::strerror(err);
+}
 
 std::string CurrentFolder() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);

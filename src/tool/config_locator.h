@@ -3,6 +3,7 @@
 #define ARLIMAT_TOOL_CONFIG_LOCATOR_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/text_file.h"
@@ -16,9 +17,12 @@ namespace tool {
 // directory holds it; any other value that holds a separator names nothing,
 // so that a mistyped SQUISH never picks up another squish.cfg; a bare word
 // starts a search in the current directory and then along PATH.
+// A squish.cfg refused on the way ends the search, with the file and the
+// reason in `refusal` (for standard error): a symbolic link owned by another
+// user, or, in a run as root, a file that another user owns or may write.
 std::optional<platform::TextReader> LocateConfig(
     std::optional<std::string_view> squish,
-    std::optional<std::string_view> path);
+    std::optional<std::string_view> path, std::string* refusal = nullptr);
 
 }  // namespace tool
 

@@ -134,13 +134,13 @@ void ScanConfig(platform::TextReader& config, const RunSettings& settings,
   }
 }
 
-std::optional<platform::TextReader> OpenConfig() {
+std::optional<platform::TextReader> OpenConfig(std::string* refusal) {
   auto value = [](const char* name) -> std::optional<std::string_view> {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;
     return std::string_view(v);
   };
-  return LocateConfig(value("SQUISH"), value("PATH"));
+  return LocateConfig(value("SQUISH"), value("PATH"), refusal);
 }
 
 }  // namespace tool

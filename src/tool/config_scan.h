@@ -61,8 +61,8 @@ void ScanConfig(platform::TextReader& config, const RunSettings& settings,
                 ScanTarget& target);
 
 // squish.cfg located from the process's SQUISH and PATH (see LocateConfig)
-// and opened; nullopt when none.
-std::optional<platform::TextReader> OpenConfig();
+// and opened; nullopt when none, with the reason of a refusal in `refusal`.
+std::optional<platform::TextReader> OpenConfig(std::string* refusal = nullptr);
 
 }  // namespace tool
 

@@ -194,10 +194,12 @@ int Run(int argc, char** argv) {
     out.Detail(kBanner);
     out.Detail("\n");
     {
-      std::optional<platform::TextReader> config = OpenConfig();
+      std::string refusal;
+      std::optional<platform::TextReader> config = OpenConfig(&refusal);
       if (!config)
         FatalExit(out, "Squish configuration file not found",
-                  ExitCode::kNoConfig, ConfigCause());
+                  ExitCode::kNoConfig,
+                  refusal.empty() ? ConfigCause() : refusal);
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace testing_support {
 
@@ -41,6 +42,7 @@ void FaultyOs::ResetCounts() {
   faults_.clear();
   short_read_at_ = 0;
   partial_write_at_ = 0;
+  throw_in_listing_at_ = 0;
   write_opens_ = 0;
 }
 
@@ -141,11 +143,24 @@ int FaultyOs::WriteAccess(const std::string& path) {
   return real_.WriteAccess(path);
 }
 
+int FaultyOs::ReadLink(const std::string& path, std::string* target) {
+  if (int err = Tick(Call::kReadLink)) return err;
+  return real_.ReadLink(path, target);
+}
+
 int FaultyOs::ListDir(
     const std::string& path,
     const std::function<void(std::string_view, platform::EntryType)>& visit) {
   ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
+  if (list_nothing_.contains(path)) return 0;
+  if (count(Call::kListDir) == throw_in_listing_at_) {
+    return real_.ListDir(path,
+                         [&](std::string_view name, platform::EntryType type) {
+                           visit(name, type);
+                           throw std::bad_alloc();
+                         });
+  }
   return real_.ListDir(path, visit);
 }
 

@@ -30,6 +30,7 @@ enum class Call {
   kStatFd,
   kStatPath,
   kWriteAccess,
+  kReadLink,
   kCount
 };
 
@@ -51,6 +52,16 @@ class FaultyOs final : public platform::Os {
   // reports (null: nothing), as a file swapped in by another program would.
   void OnStat(std::function<void(Call, platform::FileStat&)> edit) {
     on_stat_ = std::move(edit);
+  }
+  // UserId answers `uid` from now on, as a run by that user would see it.
+  void SetUserId(uint32_t uid) { uid_ = uid; }
+  // Every later listing of the folder `path` shows no entries at all, as
+  // some network shares do while their files open.
+  void ListNothing(const std::string& path) { list_nothing_.insert(path); }
+  // ListDir number n (from now) throws std::bad_alloc from inside its
+  // first visit, as a listing that runs out of memory would.
+  void ThrowInListingNth(int n) {
+    throw_in_listing_at_ = count(Call::kListDir) + n;
   }
   // Runs `hook` inside every later SleepMs (null: nothing), as a signal that
   // arrives while the code waits would.
@@ -84,6 +95,10 @@ class FaultyOs final : public platform::Os {
   platform::FileStat StatPath(const std::string& path, bool follow) override;
   platform::IoResult LockByte0(int fd, bool lock) override;
   int WriteAccess(const std::string& path) override;
+  int ReadLink(const std::string& path, std::string* target) override;
+  uint32_t UserId() override {
+    return uid_ != platform::kNoUser ? uid_ : real_.UserId();
+  }
   int ListDir(const std::string& path,
               const std::function<void(std::string_view, platform::EntryType)>&
                   visit) override;
@@ -115,6 +130,9 @@ class FaultyOs final : public platform::Os {
   int lock_held_for_ = 0;
   int write_opens_ = 0;
   bool locks_work_ = true;
+  uint32_t uid_ = platform::kNoUser;
+  std::set<std::string> list_nothing_;
+  int throw_in_listing_at_ = 0;
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;

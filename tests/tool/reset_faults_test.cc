@@ -172,6 +172,8 @@ const char* CallName(Call call) {
       return "statpath";
     case Call::kWriteAccess:
       return "writeaccess";
+    case Call::kReadLink:
+      return "readlink";
     case Call::kCount:
       break;
   }
