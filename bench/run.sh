@@ -14,7 +14,7 @@
 #     SIZES=20000,50000,200000    areas per set; a set of SMALL=5000 is
 #                                 always measured too, as the base of the
 #                                 flatness checks
-#     RUNS=7 RUNS_BIG=3           timed runs per set; RUNS_BIG from 100,000
+#     RUNS=7 RUNS_BIG=5           timed runs per set; RUNS_BIG from 100,000
 #                                 areas on
 #     BUSY_SIZE=20000             the set also timed beside a busy folder
 #                                 and with its folders dated ahead
@@ -34,7 +34,7 @@ done
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build/bench}
 RUNS=${RUNS:-7}
-RUNS_BIG=${RUNS_BIG:-3}
+RUNS_BIG=${RUNS_BIG:-5}
 SMALL=${SMALL:-5000}
 BUSY_SIZE=${BUSY_SIZE:-20000}
 IFS=, read -ra layouts <<<"${LAYOUTS:-one,spread}"
