@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "msgbase/header.h"
 
@@ -91,29 +92,92 @@ class Log {
   std::string buf_;
 };
 
-// A folder as listed at its first use, held open for the opens below it.
-struct Folder {
-  int fd = -1;
-  std::unordered_map<std::string, std::string> names;  // folded -> on disk
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
-  // The on-disk spelling of `name`; among case variants the first in byte
-  // order (the exact spelling, which comes first, has no variant beside it
-  // in the generated folders).
-  const std::string& Match(std::string_view name) const {
-    auto it = names.find(Lower(name));
-    if (it == names.end()) {
-      errno = ENOENT;
-      Die(std::string(name));
-    }
-    return it->second;
+uint32_t FoldedHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<uint8_t>(Fold(c))) * 16777619u;
+  return h;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+// A folder as listed at its first use, held open for the opens below it.
+// Its names lie in one buffer, found by their folded hash in an open table
+// of offsets built once the listing is whole: a hub's folder of 400,000
+// names costs one probe and one comparison per lookup, which a map of
+// nodes spread over the heap does not give.
+class Folder {
+ public:
+  int fd = -1;
+
+  void Add(std::string_view name) {
+    starts_.push_back(static_cast<uint32_t>(names_.size()));
+    names_.append(name);
+    names_ += '\0';
   }
+
+  // Among case variants the first in byte order wins (the exact spelling,
+  // which the tool prefers, has no variant beside it in these folders).
+  void Index() {
+    size_t size = 16;
+    while (size < 2 * starts_.size()) size *= 2;
+    table_.assign(size, 0);
+    mask_ = size - 1;
+    for (uint32_t start : starts_) {
+      std::string_view name = At(start + 1);
+      size_t i = FoldedHash(name) & mask_;
+      for (; table_[i] != 0; i = (i + 1) & mask_) {
+        if (!FoldedEqual(At(table_[i]), name)) continue;
+        if (name < At(table_[i])) table_[i] = start + 1;
+        break;
+      }
+      if (table_[i] == 0) table_[i] = start + 1;
+    }
+    starts_ = {};
+  }
+
+  // The on-disk spelling of `name`, ended by a NUL.
+  std::string_view Match(std::string_view name) const {
+    for (size_t i = FoldedHash(name) & mask_; table_[i] != 0;
+         i = (i + 1) & mask_)
+      if (FoldedEqual(At(table_[i]), name)) return At(table_[i]);
+    errno = ENOENT;
+    Die(std::string(name));
+  }
+
+ private:
+  // Table entries hold a name's start plus one, so that 0 is free.
+  std::string_view At(uint32_t entry) const {
+    return std::string_view(names_.data() + entry - 1);
+  }
+
+  std::string names_;
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> table_;
+  size_t mask_ = 0;
 };
 
 // The folders of the configured base paths, by their configured spelling.
 class Folders {
  public:
   // The folder that `dir` (absolute, '/'-separated, "" for the root) names.
-  const Folder& Get(const std::string& dir) {
+  const Folder& Get(std::string_view dir) {
+    if (last_ != nullptr && dir == last_dir_) return *last_;
+    last_dir_ = dir;
+    last_ = &Find(last_dir_);
+    return *last_;
+  }
+
+ private:
+  const Folder& Find(const std::string& dir) {
     auto it = cache_.find(dir);
     if (it != cache_.end()) return *it->second;
     auto folder = std::make_unique<Folder>();
@@ -121,9 +185,9 @@ class Folders {
       folder->fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
       size_t slash = dir.rfind('/');
-      const Folder& parent = Get(dir.substr(0, slash));
-      const std::string& name = parent.Match(dir.substr(slash + 1));
-      folder->fd = openat(parent.fd, name.c_str(),
+      const Folder& parent = Find(dir.substr(0, slash));
+      std::string_view name = parent.Match(dir.substr(slash + 1));
+      folder->fd = openat(parent.fd, name.data(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     }
     if (folder->fd < 0) Die(dir.empty() ? "/" : dir);
@@ -131,7 +195,6 @@ class Folders {
     return *cache_.emplace(dir, std::move(folder)).first->second;
   }
 
- private:
   static void List(Folder* f, const std::string& dir) {
     alignas(8) static char buf[kChunk];
     for (;;) {
@@ -143,13 +206,15 @@ class Folders {
         at += ent->d_reclen;
         std::string_view name(ent->d_name);
         if (name == "." || name == "..") continue;
-        auto [slot, fresh] = f->names.try_emplace(Lower(name), name);
-        if (!fresh && name < slot->second) slot->second = name;
+        f->Add(name);
       }
     }
+    f->Index();
   }
 
   std::unordered_map<std::string, std::unique_ptr<Folder>> cache_;
+  std::string last_dir_;  // consecutive areas of one folder skip the map
+  const Folder* last_ = nullptr;
 };
 
 struct Area {
@@ -253,12 +318,15 @@ Place OnDisk(const Area& a, const std::string& bases_dir) {
   return {AT_FDCWD, stem + ".sqd", stem + ".sqi"};
 }
 
-Place Listed(const Area& a, Folders& folders) {
-  size_t slash = a.path.rfind('/');
-  const Folder& f = folders.Get(a.path.substr(0, slash));
-  std::string_view name = std::string_view(a.path).substr(slash + 1);
-  return {f.fd, f.Match(std::string(name) + ".SQD"),
-          f.Match(std::string(name) + ".SQI")};
+// The design floor's place; a report looks up only the data file.
+Place Listed(const Area& a, bool report, Folders& folders) {
+  std::string_view path = a.path;
+  size_t slash = path.rfind('/');
+  const Folder& f = folders.Get(path.substr(0, slash));
+  std::string name(path.substr(slash + 1));
+  Place at{f.fd, std::string(f.Match(name + ".SQD")), ""};
+  if (!report) at.sqi = f.Match(name + ".SQI");
+  return at;
 }
 
 // A spread hub holds more folders than the usual soft limit of descriptors.
@@ -309,7 +377,7 @@ int main(int argc, char** argv) {
       Area a;
       if (!ParseArea(std::string_view(pending).substr(start, nl - start), &a))
         continue;
-      Place at = design ? Listed(a, folders) : OnDisk(a, bases_dir);
+      Place at = design ? Listed(a, report, folders) : OnDisk(a, bases_dir);
       if (report)
         ReportArea(a, at, log);
       else
