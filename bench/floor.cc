@@ -1,14 +1,29 @@
-// The least a run can do. For every ECHOAREA line of squish.cfg, with the
-// base path already in its on-disk spelling, a reset reads the stored limits
-// (open, read, close the .sqd), then opens .sqd and .sqi, reads the header,
-// locks byte 0, checks that the data file still has a name (fstat), reads
-// the header again, writes it with the configured limits, unlocks, closes
-// both and writes the area's log lines out (one write). A report (--report)
-// reads the stored limits and writes the area's log line out. No name
-// lookup, no checks beyond what the calls need.
+// The least a run can do, in two variants. For every ECHOAREA line of
+// squish.cfg a reset reads the stored limits (open, read, close the .sqd),
+// then opens .sqd and .sqi, reads the header, locks byte 0, checks that the
+// data file still has a name (fstat) and that its name still stands for the
+// held file (one stat of the name: same device and inode), reads the header
+// again, writes it with the configured limits, unlocks, closes both and
+// writes the area's log lines out (one write): 15 calls. A report
+// (--report) reads the stored limits and writes the area's log line out:
+// 4 calls. No checks beyond what the calls need.
+//
+// The plain floor takes every base path in its on-disk spelling: BASES_DIR
+// is the folder that squish.cfg spells in capitals at the start of each
+// path, and everything below it is in lower case on disk. Its opens walk
+// the whole path.
+//
+// The design floor (--design) does what the tool's own name rules require
+// and no more: each folder on the way is listed once, at its first use,
+// and held open; a name is matched against its folder's listing without
+// regard to case; the bases are opened, and their names looked at under
+// the lock, relative to their folder's descriptor.
 //
 //   arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR LOG
+//   arlimat_bench_floor --design [--report] SQUISH_CFG LOG
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +32,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "msgbase/header.h"
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "arlimat_bench_floor: %s: %s\n", what.c_str(),
                std::strerror(errno));
   std::exit(1);
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
 }
 
 int LockByte0(int fd, bool lock) {
@@ -66,106 +92,278 @@ class Log {
   std::string buf_;
 };
 
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+uint32_t FoldedHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<uint8_t>(Fold(c))) * 16777619u;
+  return h;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+// A folder as listed at its first use, held open for the opens below it.
+// Its names lie in one buffer, found by their folded hash in an open table
+// of offsets built once the listing is whole: a hub's folder of 400,000
+// names costs one probe and one comparison per lookup, which a map of
+// nodes spread over the heap does not give.
+class Folder {
+ public:
+  int fd = -1;
+
+  void Add(std::string_view name) {
+    starts_.push_back(static_cast<uint32_t>(names_.size()));
+    names_.append(name);
+    names_ += '\0';
+  }
+
+  // Among case variants the first in byte order wins (the exact spelling,
+  // which the tool prefers, has no variant beside it in these folders).
+  void Index() {
+    size_t size = 16;
+    while (size < 2 * starts_.size()) size *= 2;
+    table_.assign(size, 0);
+    mask_ = size - 1;
+    for (uint32_t start : starts_) {
+      std::string_view name = At(start + 1);
+      size_t i = FoldedHash(name) & mask_;
+      for (; table_[i] != 0; i = (i + 1) & mask_) {
+        if (!FoldedEqual(At(table_[i]), name)) continue;
+        if (name < At(table_[i])) table_[i] = start + 1;
+        break;
+      }
+      if (table_[i] == 0) table_[i] = start + 1;
+    }
+    starts_ = {};
+  }
+
+  // The on-disk spelling of `name`, ended by a NUL.
+  std::string_view Match(std::string_view name) const {
+    for (size_t i = FoldedHash(name) & mask_; table_[i] != 0;
+         i = (i + 1) & mask_)
+      if (FoldedEqual(At(table_[i]), name)) return At(table_[i]);
+    errno = ENOENT;
+    Die(std::string(name));
+  }
+
+ private:
+  // Table entries hold a name's start plus one, so that 0 is free.
+  std::string_view At(uint32_t entry) const {
+    return std::string_view(names_.data() + entry - 1);
+  }
+
+  std::string names_;
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> table_;
+  size_t mask_ = 0;
+};
+
+// The folders of the configured base paths, by their configured spelling.
+class Folders {
+ public:
+  // The folder that `dir` (absolute, '/'-separated, "" for the root) names.
+  const Folder& Get(std::string_view dir) {
+    if (last_ != nullptr && dir == last_dir_) return *last_;
+    last_dir_ = dir;
+    last_ = &Find(last_dir_);
+    return *last_;
+  }
+
+ private:
+  const Folder& Find(const std::string& dir) {
+    auto it = cache_.find(dir);
+    if (it != cache_.end()) return *it->second;
+    auto folder = std::make_unique<Folder>();
+    if (dir.empty()) {
+      folder->fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      size_t slash = dir.rfind('/');
+      const Folder& parent = Find(dir.substr(0, slash));
+      std::string_view name = parent.Match(dir.substr(slash + 1));
+      folder->fd = openat(parent.fd, name.data(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (folder->fd < 0) Die(dir.empty() ? "/" : dir);
+    List(folder.get(), dir);
+    return *cache_.emplace(dir, std::move(folder)).first->second;
+  }
+
+  static void List(Folder* f, const std::string& dir) {
+    alignas(8) static char buf[kChunk];
+    for (;;) {
+      ssize_t got = getdents64(f->fd, buf, sizeof buf);
+      if (got < 0) Die(dir);
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* ent = reinterpret_cast<const dirent64*>(buf + at);
+        at += ent->d_reclen;
+        std::string_view name(ent->d_name);
+        if (name == "." || name == "..") continue;
+        f->Add(name);
+      }
+    }
+    f->Index();
+  }
+
+  std::unordered_map<std::string, std::unique_ptr<Folder>> cache_;
+  std::string last_dir_;  // consecutive areas of one folder skip the map
+  const Folder* last_ = nullptr;
+};
+
 struct Area {
-  std::string stem;
+  std::string path;  // as configured
   uint32_t max = 0, skip = 0, days = 0;
+};
+
+// Where an area's files are, for the calls: names relative to a folder.
+struct Place {
+  int dir = AT_FDCWD;
+  std::string sqd, sqi;
 };
 
 struct Stored {
   uint32_t skip, max, days;
 };
 
-Stored ReadStored(const std::string& sqd) {
+Stored ReadStored(const Place& at) {
   uint8_t h[256];
-  int fd = open(sqd.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  int fd = openat(at.dir, at.sqd.c_str(), O_RDONLY | kFileFlags);
+  if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
   close(fd);
   return {msgbase::GetLe32(h + msgbase::kOffSkipCount),
           msgbase::GetLe32(h + msgbase::kOffMsgLimit),
           msgbase::GetLe16(h + msgbase::kOffAgeLimit)};
 }
 
-void ReportArea(const Area& a, Log& log) {
-  Stored was = ReadStored(a.stem + ".sqd");
+void ReportArea(const Area& a, const Place& at, Log& log) {
+  Stored was = ReadStored(at);
   char line[256];
-  int n = std::snprintf(line, sizeof line, "   %s %u/%u/%u", a.stem.c_str(),
+  int n = std::snprintf(line, sizeof line, "   %s %u/%u/%u", a.path.c_str(),
                         was.skip, was.max, was.days);
   log.Line(line, n < static_cast<int>(sizeof line) ? n : 0);
   log.Flush();
 }
 
-void ResetArea(const Area& a, Log& log) {
+void ResetArea(const Area& a, const Place& at, Log& log) {
   uint8_t h[256];
-  std::string sqd = a.stem + ".sqd", sqi = a.stem + ".sqi";
-  Stored was = ReadStored(sqd);
+  Stored was = ReadStored(at);
 
-  int fd = open(sqd.c_str(), O_RDWR | O_CLOEXEC);
-  int fi = open(sqi.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 || fi < 0) Die(a.stem);
-  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
-  if (LockByte0(fd, true) != 0) Die(sqd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_nlink == 0) Die(sqd);
-  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  int fd = openat(at.dir, at.sqd.c_str(), O_RDWR | kFileFlags);
+  int fi = openat(at.dir, at.sqi.c_str(), O_RDWR | kFileFlags);
+  if (fd < 0 || fi < 0) Die(a.path);
+  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
+  if (LockByte0(fd, true) != 0) Die(at.sqd);
+  struct stat held {
+  }, named{};
+  if (fstat(fd, &held) != 0 || held.st_nlink == 0) Die(at.sqd);
+  if (fstatat(at.dir, at.sqd.c_str(), &named, 0) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    Die(at.sqd);
+  if (pread(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
   msgbase::PutLe32(h + msgbase::kOffSkipCount, a.skip);
   msgbase::PutLe32(h + msgbase::kOffMsgLimit, a.max);
   msgbase::PutLe16(h + msgbase::kOffAgeLimit, static_cast<uint16_t>(a.days));
-  if (pwrite(fd, h, sizeof h, 0) != sizeof h) Die(sqd);
+  if (pwrite(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
   LockByte0(fd, false);
   close(fi);
   close(fd);
 
   char line[256];
   int n = std::snprintf(line, sizeof line, "   %s was %u/%u/%u now %u/%u/%u",
-                        a.stem.c_str(), was.skip, was.max, was.days, a.skip,
+                        a.path.c_str(), was.skip, was.max, was.days, a.skip,
                         a.max, a.days);
   log.Line(line, n < static_cast<int>(sizeof line) ? n : 0);
   log.Flush();
 }
 
-// "ECHOAREA TAG /PATH/NAME -$ -$M500 -$S10 -$D30": the base's own name in
-// lower case goes after bases_dir, which is on-disk already.
-bool ParseArea(std::string_view line, const std::string& bases_dir, Area* a) {
+// "ECHOAREA TAG /PATH/NAME -$ -$M500 -$S10 -$D30".
+bool ParseArea(std::string_view line, Area* a) {
   if (line.substr(0, 9) != "ECHOAREA ") return false;
   size_t path = line.find(' ', 9);
   if (path == std::string_view::npos) return false;
   size_t end = line.find(' ', ++path);
-  std::string_view p = line.substr(path, end - path);
-  std::string_view name = p.substr(p.rfind('/') + 1);
-  a->stem = bases_dir + "/";
-  for (char c : name)
-    a->stem += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  a->path = line.substr(path, end - path);
   for (size_t f = line.find("-$", end); f != std::string_view::npos;
        f = line.find("-$", f + 2)) {
     uint32_t v = static_cast<uint32_t>(std::atoi(line.data() + f + 3));
     switch (line[f + 2]) {
-      case 'M': a->max = v; break;
-      case 'S': a->skip = v; break;
-      case 'D': a->days = v; break;
-      default: break;
+      case 'M':
+        a->max = v;
+        break;
+      case 'S':
+        a->skip = v;
+        break;
+      case 'D':
+        a->days = v;
+        break;
+      default:
+        break;
     }
   }
   return true;
 }
 
+// The plain floor's place: the configured path with BASES_DIR, which is
+// on-disk already, in place of its capitals, and the rest in lower case.
+Place OnDisk(const Area& a, const std::string& bases_dir) {
+  std::string stem =
+      bases_dir + Lower(std::string_view(a.path).substr(bases_dir.size()));
+  return {AT_FDCWD, stem + ".sqd", stem + ".sqi"};
+}
+
+// The design floor's place; a report looks up only the data file.
+Place Listed(const Area& a, bool report, Folders& folders) {
+  std::string_view path = a.path;
+  size_t slash = path.rfind('/');
+  const Folder& f = folders.Get(path.substr(0, slash));
+  std::string name(path.substr(slash + 1));
+  Place at{f.fd, std::string(f.Match(name + ".SQD")), ""};
+  if (!report) at.sqi = f.Match(name + ".SQI");
+  return at;
+}
+
+// A spread hub holds more folders than the usual soft limit of descriptors.
+void RaiseDescriptorLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool report = argc > 1 && std::strcmp(argv[1], "--report") == 0;
-  if (report) {
-    --argc;
-    ++argv;
+  bool report = false, design = false;
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    if (std::strcmp(argv[1], "--report") == 0)
+      report = true;
+    else if (std::strcmp(argv[1], "--design") == 0)
+      design = true;
+    else
+      argc = 0;
   }
-  if (argc != 4) {
+  if (argc != (design ? 3 : 4)) {
     std::fprintf(stderr,
                  "usage: arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR "
+                 "LOG\n"
+                 "       arlimat_bench_floor --design [--report] SQUISH_CFG "
                  "LOG\n");
     return 2;
   }
   int cfg = open(argv[1], O_RDONLY | O_CLOEXEC);
   if (cfg < 0) Die(argv[1]);
-  std::string bases_dir = argv[2];
-  Log log(argv[3]);
+  std::string bases_dir = design ? "" : argv[2];
+  Log log(argv[design ? 2 : 3]);
+  Folders folders;
+  if (design) RaiseDescriptorLimit();
   std::string pending;
   char chunk[kChunk];
   for (;;) {
@@ -177,13 +375,13 @@ int main(int argc, char** argv) {
     for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
          start = nl + 1) {
       Area a;
-      if (ParseArea(std::string_view(pending).substr(start, nl - start),
-                    bases_dir, &a)) {
-        if (report)
-          ReportArea(a, log);
-        else
-          ResetArea(a, log);
-      }
+      if (!ParseArea(std::string_view(pending).substr(start, nl - start), &a))
+        continue;
+      Place at = design ? Listed(a, report, folders) : OnDisk(a, bases_dir);
+      if (report)
+        ReportArea(a, at, log);
+      else
+        ResetArea(a, at, log);
     }
     pending.erase(0, start);
   }

@@ -1,10 +1,13 @@
-// Writes a hub-sized benchmark: N Squish areas in DIR/bases (files in lower
-// case) and DIR/squish.cfg naming them in capitals, with a LOGFILE line.
-// The stored limits never equal either configured set, and the configured set
-// alternates with VARIANT, so every reset run finds something to write.
+// Writes a hub-sized benchmark: N Squish areas below DIR/bases (files in
+// lower case) and DIR/squish.cfg naming them in capitals, with a LOGFILE
+// line. The stored limits never equal either configured set, and the
+// configured set alternates with VARIANT, so every reset run finds something
+// to write. The bases lie in DIR/bases itself, or (--spread) in 1,000 leaf
+// folders five levels below it, area i in folder (i - 1) mod 1,000, so that
+// consecutive areas never share a folder.
 //
-//   arlimat_bench_gen DIR N VARIANT           bases and config
-//   arlimat_bench_gen --config DIR N VARIANT  config only
+//   arlimat_bench_gen [--spread] DIR N VARIANT           bases and config
+//   arlimat_bench_gen [--spread] --config DIR N VARIANT  config only
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,9 @@ namespace {
 
 constexpr uint32_t kStoredMax = 100, kStoredSkip = 5;
 constexpr uint16_t kStoredDays = 10;
+// Four folders in each of five levels give 1,024 leaves; the first 1,000
+// are used.
+constexpr int kSpreadFolders = 1000, kSpreadDepth = 5, kSpreadFanOut = 4;
 
 struct Limits {
   int max, skip, days;
@@ -49,6 +55,25 @@ std::string AreaName(int i) {
   return name;
 }
 
+// The folder below bases/ that holds area i, "" or "d0/d3/d1/d2/d0/".
+std::string FolderOf(int i, bool spread) {
+  if (!spread) return "";
+  int f = (i - 1) % kSpreadFolders;
+  std::string path;
+  for (int level = kSpreadDepth - 1; level >= 0; --level) {
+    int digit = f;
+    for (int k = 0; k < level; ++k) digit /= kSpreadFanOut;
+    path += 'd';
+    path += static_cast<char>('0' + digit % kSpreadFanOut);
+    path += '/';
+  }
+  return path;
+}
+
+void MakeDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Die(path);
+}
+
 void WriteWhole(const std::string& path, const void* data, size_t n) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Die(path);
@@ -73,7 +98,7 @@ void WriteBase(const std::string& stem, const std::string& name) {
   WriteWhole(stem + ".sqi", nullptr, 0);
 }
 
-void WriteConfig(const std::string& dir, int n, int variant) {
+void WriteConfig(const std::string& dir, int n, int variant, bool spread) {
   Limits l = Configured(variant);
   std::string text = "LOGFILE " + Upper(dir) + "/ARLIMAT.LOG\n";
   std::string bases = Upper(dir) + "/BASES/";
@@ -82,7 +107,8 @@ void WriteConfig(const std::string& dir, int n, int variant) {
                 l.days);
   for (int i = 1; i <= n; ++i) {
     std::string name = Upper(AreaName(i));
-    text += "ECHOAREA " + name + " " + bases + name + flags;
+    text += "ECHOAREA " + name + " " + bases + Upper(FolderOf(i, spread)) +
+            name + flags;
   }
   WriteWhole(dir + "/squish.cfg", text.data(), text.size());
 }
@@ -90,27 +116,39 @@ void WriteConfig(const std::string& dir, int n, int variant) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool config_only = argc > 1 && std::strcmp(argv[1], "--config") == 0;
-  if (config_only) {
-    --argc;
-    ++argv;
+  bool config_only = false, spread = false;
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    if (std::strcmp(argv[1], "--config") == 0)
+      config_only = true;
+    else if (std::strcmp(argv[1], "--spread") == 0)
+      spread = true;
+    else
+      argc = 0;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: arlimat_bench_gen [--config] DIR N VARIANT\n");
+    std::fprintf(stderr,
+                 "usage: arlimat_bench_gen [--spread] [--config] DIR N "
+                 "VARIANT\n");
     return 2;
   }
   std::string dir = argv[1];
   int n = std::atoi(argv[2]);
   int variant = std::atoi(argv[3]);
   if (!config_only) {
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) Die(dir);
-    std::string bases = dir + "/bases";
-    if (mkdir(bases.c_str(), 0755) != 0 && errno != EEXIST) Die(bases);
+    MakeDir(dir);
+    std::string bases = dir + "/bases/";
+    MakeDir(bases);
+    for (int i = 1; i <= (spread ? kSpreadFolders : 0); ++i) {
+      std::string folder = FolderOf(i, spread);
+      for (size_t slash = 0;
+           (slash = folder.find('/', slash + 1)) != std::string::npos;)
+        MakeDir(bases + folder.substr(0, slash));
+    }
     for (int i = 1; i <= n; ++i) {
       std::string name = AreaName(i);
-      WriteBase(bases + "/" + name, name);
+      WriteBase(bases + FolderOf(i, spread) + name, name);
     }
   }
-  WriteConfig(dir, n, variant);
+  WriteConfig(dir, n, variant, spread);
   return 0;
 }
