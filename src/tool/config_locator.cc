@@ -12,48 +12,64 @@ constexpr std::string_view kConfigName = "squish.cfg";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-std::optional<platform::TextReader> OpenIn(std::string_view dir) {
+LocatedConfig OpenFile(std::string name) {
+  LocatedConfig found;
+  std::string opened_as;
+  platform::IoResult r =
+      platform::OpenByName(name, platform::OpenMode::kReadOnly, {}, &opened_as);
+  if (r.ok()) {
+    found.reader.emplace(platform::File(static_cast<int>(r.value)));
+    found.file = std::move(opened_as);
+  } else {
+    found.file = std::move(name);
+    found.err = r.err;
+  }
+  return found;
+}
+
+LocatedConfig OpenIn(std::string_view dir) {
   std::string name(dir);
   if (!name.empty() && !IsSeparator(name.back())) name += '/';
   name += kConfigName;
-  return platform::TextReader::Open(name);
+  return OpenFile(std::move(name));
 }
 
-std::optional<platform::TextReader> Search(
-    std::optional<std::string_view> path) {
-  if (std::optional<platform::TextReader> here = OpenIn("")) return here;
-  if (!path) return std::nullopt;
+// Only an answer that says the name is not there lets the search go on; a
+// squish.cfg that is there but does not open must not be passed over for a
+// copy further along PATH.
+bool Absent(const LocatedConfig& c) {
+  return !c.reader && (c.err == ENOENT || c.err == ENOTDIR);
+}
+
+LocatedConfig Search(std::optional<std::string_view> path) {
+  LocatedConfig here = OpenIn("");
+  if (!Absent(here) || !path) return here;
   std::string_view rest = *path;
   for (;;) {
     size_t end = rest.find(platform::kPathListSeparator);
-    if (std::optional<platform::TextReader> found = OpenIn(rest.substr(0, end)))
-      return found;
-    if (end == std::string_view::npos) return std::nullopt;
+    LocatedConfig found = OpenIn(rest.substr(0, end));
+    if (!Absent(found) || end == std::string_view::npos) return found;
     rest.remove_prefix(end + 1);
   }
 }
 
 }  // namespace
 
-std::optional<platform::TextReader> LocateConfig(
-    std::optional<std::string_view> squish,
-    std::optional<std::string_view> path) {
-  if (!squish) return std::nullopt;
+LocatedConfig LocateConfig(std::optional<std::string_view> squish,
+                           std::optional<std::string_view> path) {
+  if (!squish) return {};
   // Trailing blanks are not part of a DOS name, so they must not hide a
   // separator or become a directory of their own once squish.cfg is added.
   std::string_view value = *squish;
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
-  if (value.empty()) return std::nullopt;
+  if (value.empty()) return {};
   if (IsSeparator(value.back()) || platform::IsDirectoryName(value))
     return OpenIn(value);
-  platform::IoResult r =
-      platform::OpenByName(value, platform::OpenMode::kReadOnly);
-  if (r.ok())
-    return platform::TextReader(platform::File(static_cast<int>(r.value)));
+  LocatedConfig named = OpenFile(std::string(value));
   bool is_path = value.find_first_of("/\\") != std::string_view::npos;
   // A file that is there but does not open is still the one named.
-  if (is_path || r.err != ENOENT) return std::nullopt;
+  if (named.reader || is_path || named.err != ENOENT) return named;
   return Search(path);
 }
 

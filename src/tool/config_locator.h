@@ -3,22 +3,32 @@
 #define ARLIMAT_TOOL_CONFIG_LOCATOR_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/text_file.h"
 
 namespace tool {
 
-// squish.cfg opened for reading, or nullopt when there is none to open.
+// The outcome of the search. `reader` is empty when no file was opened; then
+// `err`, when not 0, is why the one at `file` did not open. With a reader,
+// `file` is the name it was opened by, and err is 0.
+struct LocatedConfig {
+  std::optional<platform::TextReader> reader;
+  std::string file;
+  int err = 0;
+};
+
+// squish.cfg opened for reading, or none when there is none to open.
 // `squish` and `path` are the variables' values, nullopt when unset. An empty
 // SQUISH names nothing; a value ending in a separator names a directory
 // holding squish.cfg; a value naming a regular file is that file, one naming a
 // directory holds it; any other value that holds a separator names nothing,
 // so that a mistyped SQUISH never picks up another squish.cfg; a bare word
-// starts a search in the current directory and then along PATH.
-std::optional<platform::TextReader> LocateConfig(
-    std::optional<std::string_view> squish,
-    std::optional<std::string_view> path);
+// starts a search in the current directory and then along PATH, which ends at
+// the first squish.cfg there is, whether or not it opens.
+LocatedConfig LocateConfig(std::optional<std::string_view> squish,
+                           std::optional<std::string_view> path);
 
 }  // namespace tool
 

@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,7 @@ class RunTarget final : public ScanTarget {
     tool::ProcessArea(entry, settings_, out_);
     StopIfAsked(out_);
   }
+  void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
 
  private:
@@ -111,10 +113,15 @@ int Run(int argc, char** argv) {
   out.Console(kBanner);
   out.Console("\n");
   {
-    std::optional<platform::TextReader> config = OpenConfig();
-    if (!config)
-      FatalExit(out, "Squish configuration file not found",
-                ExitCode::kNoConfig);
+    LocatedConfig config = OpenConfig();
+    if (!config.reader) {
+      // A squish.cfg that is there but does not open says why.
+      std::string cause;
+      if (config.err != 0 && config.err != ENOENT)
+        cause = config.file + ": " + platform::ErrorText(config.err);
+      FatalExit(out, "Squish configuration file not found", ExitCode::kNoConfig,
+                cause);
+    }
     if (argc > 1) {
       std::string arg = Capitals(argv[1]);
       if (arg == "-P") settings.skipPassthrough = true;
@@ -125,7 +132,9 @@ int Run(int argc, char** argv) {
       FatalExit(out, "Error initialising the message base layer",
                 ExitCode::kLayerStartup);
     RunTarget target(out, settings);
-    ScanConfig(*config, settings, target);
+    if (std::optional<ScanFailure> failed =
+            ScanConfig(*config.reader, config.file, settings, target))
+      FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
   }  // the configuration file closes here
   StopIfAsked(out);
   if (msgbase::ApiShutdown() != 0)

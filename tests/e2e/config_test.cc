@@ -238,7 +238,16 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
           << res.exit_code << " signal " << res.signal;
       EXPECT_EQ(res.out.rfind(BannerThen(""), 0), 0u);
       EXPECT_NE(res.out.find("\n   "), std::string::npos);  // areas were read
-      EXPECT_EQ(res.err, "");
+      // Flags of junk warn; nothing else goes to standard error.
+      const std::string lead = "arlimat: " + dir.Path("squish.cfg") + ":";
+      for (size_t at = 0, nl; at < res.err.size(); at = nl + 1) {
+        nl = res.err.find('\n', at);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = res.err.substr(at, nl - at);
+        EXPECT_EQ(line.rfind(lead, 0), 0u) << line;
+        EXPECT_NE(line.find(": -"), std::string::npos) << line;
+        EXPECT_NE(line.find(" is read as "), std::string::npos) << line;
+      }
     }
   }
 }
