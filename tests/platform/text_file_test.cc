@@ -59,6 +59,14 @@ Reading Ended(std::vector<std::string> lines) {
   return {std::move(lines), Status::kEnd, 0};
 }
 
+// The least difference of modification times a test can set: a nanosecond
+// on POSIX; on Windows the C++ library sets file times in whole seconds.
+#ifdef _WIN32
+constexpr std::chrono::nanoseconds kTimeStep = std::chrono::seconds(1);
+#else
+constexpr std::chrono::nanoseconds kTimeStep{1};
+#endif
+
 class TextFileTest : public ::testing::Test {
  protected:
   TextFileTest() : guard_(fake_) {}
@@ -191,10 +199,10 @@ TEST_F(TextFileTest, NothingOfAReadAfterAChangeIsHandedOut) {
     other[10] = 'Z';
     WriteFile(Path(), other);
   };
-  // Same size, the modification time 1 ns later than the open's.
-  auto touch_by_1ns = [&] {
-    std::filesystem::last_write_time(Path(),
-                                     kPast + std::chrono::nanoseconds(1));
+  // Same size, the modification time one step of the file system's clock
+  // later than the open's.
+  auto touch_by_a_step = [&] {
+    std::filesystem::last_write_time(Path(), kPast + kTimeStep);
   };
   auto truncate = [&] { WriteFile(Path(), line1); };
   struct Case {
@@ -210,7 +218,10 @@ TEST_F(TextFileTest, NothingOfAReadAfterAChangeIsHandedOut) {
       {"appended after line 1", append, 1, {line1, line2}},
       {"appended after read 1", append, 2, {line1, line2}},
       {"rewritten in place after read 1", rewrite_same_size, 2, {line1, line2}},
-      {"touched by 1 ns after read 1", touch_by_1ns, 2, {line1, line2}},
+      {"touched by the least step after read 1",
+       touch_by_a_step,
+       2,
+       {line1, line2}},
       {"truncated after read 1", truncate, 2, {line1, line2}},
   };
   for (const Case& c : cases) {
