@@ -83,7 +83,7 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
   }
 }
 
-// The value text of a used flag is what follows its letter.
+// A used flag names its letter's value: the text after the letter.
 void WarnIfMisread(std::string_view token, bool sixteen_bits,
                    const LinePlace& place, ScanTarget& target) {
   if (token.empty()) return;

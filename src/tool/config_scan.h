@@ -59,7 +59,9 @@ struct LinePlace {
 // when the text means what it says.
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 
-// Handles one line as read from the file, its newline included or not.
+// Handles one line as read from the file, its newline included or not. For
+// an accepted area, each used limit flag whose value is misread is warned of
+// as "FILE:LINE: TOKEN is read as N" before the area's name line.
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target);
 
