@@ -1,9 +1,10 @@
 // The configuration scan over arbitrary bytes, in memory. The first byte
 // chooses which OpenLog call (1 to 3, or none) the target reports as opening
-// the log; the rest is the file, cut into pieces the way the text reader
-// cuts it. Each piece is scanned once with default settings and once with
-// skipPassthrough. What the scanner hands over must match a statement of the
-// rule written over whole tokens, and must be usable by the rest of the tool.
+// the log; the rest is the file, cut into lines the way the text reader cuts
+// it. Each line is scanned once with default settings and once with
+// skipPassthrough. What the scanner hands over, and the warnings it gives,
+// must match a statement of the rule written over whole tokens, and must be
+// usable by the rest of the tool.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,9 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-// Carriage returns dropped, Ctrl-Z ends the file, pieces end after a newline
-// or at kConfigPiece characters. The pieces are views into `text`, which
-// holds the file without its carriage returns.
+// Carriage returns dropped, Ctrl-Z ends the file, lines end after a newline.
+// The lines are views into `text`, which holds the file without its carriage
+// returns.
 std::vector<std::string_view> Pieces(std::string_view file, std::string* text) {
   text->clear();
   for (char c : file) {
@@ -33,18 +34,20 @@ std::vector<std::string_view> Pieces(std::string_view file, std::string* text) {
   while (!rest.empty()) {
     size_t nl = rest.find('\n');
     size_t n = nl == std::string_view::npos ? rest.size() : nl + 1;
-    n = std::min(n, tool::kConfigPiece);
     pieces.push_back(rest.substr(0, n));
     rest.remove_prefix(n);
   }
   return pieces;
 }
 
+constexpr std::string_view kFile = "squish.cfg";
+
 // What one piece made the scanner do.
 struct PieceResult {
   std::optional<std::string> log_name;
   std::optional<std::string> log_written;  // the name as the file spells it
   std::optional<tool::AreaEntry> entry;
+  std::vector<std::string> warnings;
 };
 
 class RecordingTarget : public tool::ScanTarget {
@@ -68,6 +71,13 @@ class RecordingTarget : public tool::ScanTarget {
     name_line_text_.assign(text);
   }
 
+  // Warnings come for an area before its name line.
+  void Warn(std::string_view text) override {
+    FUZZ_CHECK(!name_line_ && !current_.entry && !current_.log_name);
+    FUZZ_CHECK(current_.warnings.size() < 3);
+    current_.warnings.emplace_back(text);
+  }
+
   void ProcessArea(const tool::AreaEntry& entry) override {
     std::string_view line = name_line_text_;
     FUZZ_CHECK(name_line_ && line.size() == entry.path.size() + 4 &&
@@ -80,6 +90,7 @@ class RecordingTarget : public tool::ScanTarget {
 
   PieceResult Take() {
     FUZZ_CHECK(!name_line_ || current_.entry);  // no name line without its area
+    FUZZ_CHECK(current_.warnings.empty() || current_.entry);
     name_line_ = false;
     PieceResult r = std::move(current_);
     current_ = PieceResult{};
@@ -126,10 +137,22 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// The warning for a used limit flag whose value is not read as it shows.
+void ExpectWarning(std::string_view token, std::string_view value,
+                   bool sixteen_bits, uint64_t line_number,
+                   std::vector<std::string>* warnings) {
+  if (token.empty()) return;
+  std::optional<uint32_t> n = tool::MisreadValue(value, sixteen_bits);
+  if (!n) return;
+  warnings->push_back(std::string(kFile) + ":" + std::to_string(line_number) +
+                      ": " + std::string(token) + " is read as " +
+                      std::to_string(*n));
+}
+
 // What the scanner must make of one line: the rule stated over the line's
 // tokens, without the scanner's in-place cutting.
 PieceResult Expected(std::string_view piece, bool skip_passthrough,
-                     bool log_open) {
+                     bool log_open, uint64_t line_number) {
   PieceResult r;
   static std::string line;  // reused, so its buffer is allocated once
   SeenLine(piece, &line);
@@ -157,6 +180,7 @@ PieceResult Expected(std::string_view piece, bool skip_passthrough,
   if (path.empty()) return r;
   tool::AreaEntry e;
   e.path = path;
+  std::string_view skip_token, max_token, days_token;
   for (std::string_view token = NextWord(rest, &pos);
        !token.empty() && token[0] == '-'; token = NextWord(rest, &pos)) {
     std::string_view flag = token.substr(1);
@@ -172,16 +196,23 @@ PieceResult Expected(std::string_view piece, bool skip_passthrough,
         break;
       case 'D':
         e.daysText = value;
+        days_token = token;
         break;
       case 'M':
         e.maxText = value;
+        max_token = token;
         break;
       case 'S':
         e.skipText = value;
+        skip_token = token;
         break;
     }
   }
-  if (e.squishMarks > 0 && e.passthroughMarks == 0) r.entry = e;
+  if (e.squishMarks == 0 || e.passthroughMarks > 0) return r;
+  ExpectWarning(skip_token, e.skipText, true, line_number, &r.warnings);
+  ExpectWarning(max_token, e.maxText, false, line_number, &r.warnings);
+  ExpectWarning(days_token, e.daysText, true, line_number, &r.warnings);
+  r.entry = e;
   return r;
 }
 
@@ -201,7 +232,7 @@ bool SameEntry(const tool::AreaEntry& a, const tool::AreaEntry& b) {
 
 bool SameResult(const PieceResult& a, const PieceResult& b) {
   if (a.log_name != b.log_name || a.log_written != b.log_written ||
-      a.entry.has_value() != b.entry.has_value())
+      a.warnings != b.warnings || a.entry.has_value() != b.entry.has_value())
     return false;
   return !a.entry || SameEntry(*a.entry, *b.entry);
 }
@@ -223,13 +254,15 @@ std::vector<PieceResult> Scan(const std::vector<std::string_view>& pieces,
   RecordingTarget target(opening_call);
   std::vector<PieceResult> results;
   results.reserve(pieces.size());
+  uint64_t line_number = 0;
   for (std::string_view piece : pieces) {
     const bool log_open = target.LogIsOpen();
-    tool::ScanLine(std::string(piece), settings, target);
+    tool::ScanLine(piece, {kFile, ++line_number}, settings, target);
     results.push_back(target.Take());
     const PieceResult& got = results.back();
     if (got.entry) CheckEntry(*got.entry);
-    FUZZ_CHECK(SameResult(got, Expected(piece, skip_passthrough, log_open)));
+    FUZZ_CHECK(SameResult(
+        got, Expected(piece, skip_passthrough, log_open, line_number)));
   }
   return results;
 }
@@ -251,7 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(plain[i].log_written == skipping[i].log_written);
     if (skipping[i].entry)
       FUZZ_CHECK(plain[i].entry &&
-                 SameEntry(*plain[i].entry, *skipping[i].entry));
+                 SameEntry(*plain[i].entry, *skipping[i].entry) &&
+                 plain[i].warnings == skipping[i].warnings);
   }
   return 0;
 }

@@ -17,45 +17,67 @@ std::optional<TextReader> TextReader::Open(std::string_view name) {
   return TextReader(File(static_cast<int>(r.value)));
 }
 
-bool TextReader::Fill() {
-  if (done_) return false;
-  buf_.resize(kReadChunk);
-  IoResult r = CurrentOs().ReadAt(file_.fd(), offset_, buf_.data(), kReadChunk);
-  size_t got = r.value > 0 ? static_cast<size_t>(r.value) : 0;
-  offset_ += got;
-  buf_.resize(got);
-  pos_ = 0;
-  // A failed read ends the file as its real end would.
-  if (got < kReadChunk) done_ = true;
-  size_t z = buf_.find(kCtrlZ);
-  if (z != std::string::npos) {
-    buf_.resize(z);
-    done_ = true;
+TextReader::TextReader(File file)
+    : file_(std::move(file)), opened_(CurrentOs().StatFd(file_.fd())) {
+  if (opened_.err != 0) {
+    stop_ = Status::kFailed;
+    err_ = opened_.err;
   }
-  return !buf_.empty();
 }
 
-bool TextReader::ReadPiece(std::string* out, size_t max) {
-  out->clear();
-  while (out->size() < max) {
-    if (pos_ >= buf_.size() && !Fill()) break;
-    // Copies runs up to the next CR or LF at once; a CR is dropped and does
-    // not count towards max.
-    auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(pos_);
-    auto end = begin + static_cast<std::ptrdiff_t>(
-                           std::min(buf_.size() - pos_, max - out->size()));
-    auto stop =
-        std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
-    out->append(begin, stop);
-    pos_ += static_cast<size_t>(stop - begin);
-    if (stop == end) continue;
-    ++pos_;
-    if (*stop == '\n') {
-      out->push_back('\n');
-      break;
-    }
+TextReader::Status TextReader::Fill() {
+  // The line begun so far moves to the front, so the buffer holds only it
+  // and the new chunk.
+  buf_.erase(0, pos_);
+  scan_ -= pos_;
+  pos_ = 0;
+  const size_t old = buf_.size();
+  buf_.resize(old + kReadChunk);
+  Os& os = CurrentOs();
+  IoResult r = os.ReadAt(file_.fd(), offset_, buf_.data() + old, kReadChunk);
+  // A failed read is no end of the file: what follows would be missing.
+  if (r.err != 0) {
+    err_ = r.err;
+    return stop_ = Status::kFailed;
   }
-  return !out->empty();
+  const size_t got = static_cast<size_t>(r.value);
+  offset_ += got;
+  if (got < kReadChunk) at_end_ = true;
+  // Checked before any of this read is used: a line made of two versions of
+  // the file could give a limit that neither holds.
+  FileStat now = os.StatFd(file_.fd());
+  if (now.err != 0) {
+    err_ = now.err;
+    return stop_ = Status::kFailed;
+  }
+  if (now.size != opened_.size || now.mtime_ns != opened_.mtime_ns)
+    return stop_ = Status::kChanged;
+  auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(old);
+  auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(got), kCtrlZ);
+  if (end != begin + static_cast<std::ptrdiff_t>(got)) at_end_ = true;
+  end = std::remove(begin, end, '\r');
+  buf_.erase(end, buf_.end());
+  return Status::kLine;
+}
+
+TextReader::Status TextReader::ReadLine(std::string_view* line) {
+  for (;;) {
+    if (stop_ != Status::kLine) return stop_;
+    size_t nl = buf_.find('\n', scan_);
+    if (nl != std::string::npos) {
+      *line = std::string_view(buf_).substr(pos_, nl + 1 - pos_);
+      pos_ = scan_ = nl + 1;
+      return Status::kLine;
+    }
+    scan_ = buf_.size();
+    if (at_end_) {
+      if (pos_ == buf_.size()) return Status::kEnd;
+      *line = std::string_view(buf_).substr(pos_);
+      pos_ = buf_.size();
+      return Status::kLine;
+    }
+    Fill();
+  }
 }
 
 std::optional<TextAppender> TextAppender::Open(std::string_view name,

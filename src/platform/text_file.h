@@ -13,26 +13,46 @@
 
 namespace platform {
 
+// Reads a file line by line as the file stood at its open: each read of it is
+// followed by a look at the open file's size and modification time, and
+// nothing of a read is handed out once either differs from the open's.
 class TextReader {
  public:
+  enum class Status {
+    kLine,     // a line was read
+    kEnd,      // Ctrl-Z or the real end, the file unchanged to there
+    kChanged,  // the file changed since its open
+    kFailed,   // a read or a look at the file failed; see error()
+  };
+
   // Opens an existing regular file by its DOS name; nullopt when it cannot.
   static std::optional<TextReader> Open(std::string_view name);
-  // Reads an open descriptor from its start; takes ownership.
-  explicit TextReader(File file) : file_(std::move(file)) {}
+  // Reads an open descriptor from its start; takes ownership. The file as it
+  // stands now is the one every later read is compared with.
+  explicit TextReader(File file);
 
-  // Reads characters up to and including the next newline, or `max` of them,
-  // whichever comes first, like fgets. False at the end of the file (Ctrl-Z
-  // or the real end) with nothing read, or when a read fails.
-  bool ReadPiece(std::string* out, size_t max);
+  // The next line whole, however long, with its newline when it has one; a
+  // last line without one is handed out only after the read that reached the
+  // end found the file unchanged. The view stays valid until the next call.
+  // After kChanged or kFailed every later call returns the same.
+  Status ReadLine(std::string_view* line);
+  // The errno behind kFailed.
+  int error() const { return err_; }
 
  private:
-  bool Fill();
+  Status Fill();
 
   File file_;
+  FileStat opened_;
   uint64_t offset_ = 0;
+  // Read text less its carriage returns, from the start of the line being
+  // read: it grows only with the longest line.
   std::string buf_;
-  size_t pos_ = 0;
-  bool done_ = false;
+  size_t pos_ = 0;   // start of the line being read
+  size_t scan_ = 0;  // searched for a newline up to here
+  bool at_end_ = false;
+  Status stop_ = Status::kLine;  // kLine while reading can go on
+  int err_ = 0;
 };
 
 class TextAppender {

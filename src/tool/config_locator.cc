@@ -12,84 +12,88 @@ constexpr std::string_view kConfigName = "squish.cfg";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// `name` opened, or nullopt with the result of the open in `r`; a refusal
-// that ends the search goes to `refusal`.
-std::optional<platform::TextReader> OpenFile(const std::string& name,
-                                             platform::IoResult* r,
-                                             std::string* refusal) {
-  std::string opened;
-  *r = platform::OpenByName(name, platform::OpenMode::kReadOnly, {}, &opened);
-  if (r->err == platform::kErrForeignLink)
-    *refusal = name + ": " + platform::ErrorText(r->err);
-  if (!r->ok()) return std::nullopt;
-  platform::File file(static_cast<int>(r->value));
+LocatedConfig OpenFile(std::string name) {
+  LocatedConfig found;
+  std::string opened_as;
+  platform::IoResult r =
+      platform::OpenByName(name, platform::OpenMode::kReadOnly, {}, &opened_as);
+  if (!r.ok()) {
+    found.file = std::move(name);
+    found.err = r.err;
+    return found;
+  }
+  platform::File file(static_cast<int>(r.value));
+  found.file = std::move(opened_as);
   platform::Os& os = platform::CurrentOs();
   // squish.cfg names the logs and bases that a run writes, so a root run
   // takes only a file that no other user could have written.
-  if (os.UserId() != 0) return platform::TextReader(std::move(file));
-  platform::FileStat st = os.StatFd(file.fd());
-  if (st.err != 0)
-    *refusal = opened + ": " + platform::ErrorText(st.err);
-  else if (st.uid != 0 || (st.mode & 022) != 0)
-    *refusal = opened +
-               ": owned or writable by another user; run arlimat as that "
-               "user, or make the file root's";
-  if (refusal->empty()) return platform::TextReader(std::move(file));
-  *r = {-1, st.err != 0 ? st.err : EPERM};
-  return std::nullopt;
+  if (os.UserId() == 0) {
+    platform::FileStat st = os.StatFd(file.fd());
+    if (st.err != 0) {
+      found.err = st.err;
+      return found;
+    }
+    if (st.uid != 0 || (st.mode & 022) != 0) {
+      found.err = EPERM;
+      found.reason =
+          "owned or writable by another user; run arlimat as that user, or "
+          "make the file root's";
+      return found;
+    }
+  }
+  found.reader.emplace(std::move(file));
+  return found;
 }
 
-std::optional<platform::TextReader> OpenIn(std::string_view dir,
-                                           std::string* refusal) {
+LocatedConfig OpenIn(std::string_view dir) {
   std::string name(dir);
   if (!name.empty() && !IsSeparator(name.back())) name += '/';
   name += kConfigName;
-  platform::IoResult r;
-  return OpenFile(name, &r, refusal);
+  return OpenFile(std::move(name));
 }
 
-std::optional<platform::TextReader> Search(std::optional<std::string_view> path,
-                                           std::string* refusal) {
-  if (std::optional<platform::TextReader> here = OpenIn("", refusal))
-    return here;
-  if (!path || !refusal->empty()) return std::nullopt;
+// Only an answer that says the name is not there lets the search go on; a
+// squish.cfg that is there but does not open, or that is refused, must not
+// be passed over for a copy further along PATH.
+bool Absent(const LocatedConfig& c) {
+  return !c.reader && (c.err == ENOENT || c.err == ENOTDIR);
+}
+
+LocatedConfig Search(std::optional<std::string_view> path) {
+  LocatedConfig here = OpenIn("");
+  if (!Absent(here) || !path) return here;
   std::string_view rest = *path;
   for (;;) {
     size_t end = rest.find(platform::kPathListSeparator);
-    if (std::optional<platform::TextReader> found =
-            OpenIn(rest.substr(0, end), refusal))
-      return found;
-    if (end == std::string_view::npos || !refusal->empty()) return std::nullopt;
+    LocatedConfig found = OpenIn(rest.substr(0, end));
+    if (!Absent(found) || end == std::string_view::npos) return found;
     rest.remove_prefix(end + 1);
   }
 }
 
 }  // namespace
 
-std::optional<platform::TextReader> LocateConfig(
-    std::optional<std::string_view> squish,
-    std::optional<std::string_view> path, std::string* refusal) {
-  std::string ignored;
-  if (refusal == nullptr) refusal = &ignored;
-  refusal->clear();
-  if (!squish) return std::nullopt;
+std::string LocatedConfig::Cause() const {
+  if (reader || err == 0) return {};
+  return file + ": " + (reason.empty() ? platform::ErrorText(err) : reason);
+}
+
+LocatedConfig LocateConfig(std::optional<std::string_view> squish,
+                           std::optional<std::string_view> path) {
+  if (!squish) return {};
   // Trailing blanks are not part of a DOS name, so they must not hide a
   // separator or become a directory of their own once squish.cfg is added.
   std::string_view value = *squish;
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
-  if (value.empty()) return std::nullopt;
+  if (value.empty()) return {};
   if (IsSeparator(value.back()) || platform::IsDirectoryName(value))
-    return OpenIn(value, refusal);
-  platform::IoResult r;
-  if (std::optional<platform::TextReader> file =
-          OpenFile(std::string(value), &r, refusal))
-    return file;
-  if (!refusal->empty()) return std::nullopt;
+    return OpenIn(value);
+  LocatedConfig named = OpenFile(std::string(value));
   bool is_path = value.find_first_of("/\\") != std::string_view::npos;
   // A file that is there but does not open is still the one named.
-  if (is_path || r.err != ENOENT) return std::nullopt;
-  return Search(path, refusal);
+  if (named.reader || is_path || named.err != ENOENT) return named;
+  return Search(path);
 }
 
 }  // namespace tool

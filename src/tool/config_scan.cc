@@ -1,83 +1,126 @@
 #include "tool/config_scan.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/names.h"
-#include "tool/config_locator.h"
+#include "tool/reset.h"
 
 namespace tool {
 namespace {
 
-struct Keyword {
-  const char* text;
-  size_t length;
-};
-
-constexpr Keyword kAreaKeywords[] = {{"NETAREA", 7},
-                                     {"ECHOAREA", 8},
-                                     {"LOCALAREA", 9},
-                                     {"DUPEAREA", 8},
-                                     {"BADAREA", 7}};
-
-bool StartsWith(const std::string& line, size_t pos, const char* word,
-                size_t length) {
-  return line.compare(pos, length, word, length) == 0;
-}
+constexpr std::string_view kAreaKeywords[] = {
+    "NETAREA", "ECHOAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The NUL-terminated token that starts at pos.
-std::string TokenAt(const std::string& line, size_t pos) {
-  return std::string(line.c_str() + pos);
+// `word` (in capitals) stands at pos, in any case.
+bool StartsWith(std::string_view line, size_t pos, std::string_view word) {
+  if (line.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (platform::AsciiUpper(line[pos + i]) != word[i]) return false;
+  return true;
 }
 
-void ApplyFlag(const std::string& token, const RunSettings& settings,
-               AreaEntry* entry) {
+std::string Capitals(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = platform::AsciiUpper(c);
+  return s;
+}
+
+size_t SkipBlanks(std::string_view line, size_t pos) {
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  return pos;
+}
+
+// The token at pos: up to the next blank or tab, or the end of the line.
+std::string_view TokenAt(std::string_view line, size_t pos) {
+  size_t end = pos;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  return line.substr(pos, end - pos);
+}
+
+// The start of the token after the one at pos; at the end of the line, that
+// end.
+size_t NextToken(std::string_view line, size_t pos) {
+  return SkipBlanks(line, pos + TokenAt(line, pos).size());
+}
+
+// The limit flags of an area, each the last of its letter: the one whose
+// value is used.
+struct LimitTokens {
+  std::string_view skip;
+  std::string_view max;
+  std::string_view days;
+};
+
+void ApplyFlag(std::string_view token, const RunSettings& settings,
+               AreaEntry* entry, LimitTokens* used) {
   size_t i = 1;  // past the "-"
   if (i < token.size() && token[i] == '$') {
     ++entry->squishMarks;
     ++i;
   }
   if (i >= token.size()) return;  // no letter
-  char letter = token[i];
-  std::string value = token.substr(i + 1);
-  switch (letter) {
+  std::string_view value = token.substr(i + 1);
+  switch (platform::AsciiUpper(token[i])) {
     case '0':
       if (settings.skipPassthrough) ++entry->passthroughMarks;
       break;
     case 'D':
-      entry->daysText = value;
+      entry->daysText = Capitals(value);
+      used->days = token;
       break;
     case 'M':
-      entry->maxText = value;
+      entry->maxText = Capitals(value);
+      used->max = token;
       break;
     case 'S':
-      entry->skipText = value;
+      entry->skipText = Capitals(value);
+      used->skip = token;
       break;
     default:
       break;
   }
 }
 
-void ScanArea(std::string& line, size_t pos, const RunSettings& settings,
-              ScanTarget& target) {
+// A used flag names its letter's value: the text after the letter.
+void WarnIfMisread(std::string_view token, bool sixteen_bits,
+                   const LinePlace& place, ScanTarget& target) {
+  if (token.empty()) return;
+  std::string_view value =
+      token.substr(token.size() > 1 && token[1] == '$' ? 3 : 2);
+  std::optional<uint32_t> read = MisreadValue(value, sixteen_bits);
+  if (!read) return;
+  std::string text;
+  text.append(place.file)
+      .append(":")
+      .append(std::to_string(place.line))
+      .append(": ")
+      .append(Capitals(token))
+      .append(" is read as ")
+      .append(std::to_string(*read));
+  target.Warn(text);
+}
+
+void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
+              const RunSettings& settings, ScanTarget& target) {
   const size_t end = line.size();
   pos = NextToken(line, pos);  // past the keyword
   if (pos == end) return;
   pos = NextToken(line, pos);  // past the tag
   if (pos == end) return;
   AreaEntry entry;
-  size_t flags = NextToken(line, pos);
-  entry.path = TokenAt(line, pos);
-  pos = flags;
+  entry.path = Capitals(TokenAt(line, pos));
+  pos = NextToken(line, pos);
+  LimitTokens used;
   while (pos < end && line[pos] == '-') {
-    size_t next = NextToken(line, pos);
-    ApplyFlag(TokenAt(line, pos), settings, &entry);
-    pos = next;
+    ApplyFlag(TokenAt(line, pos), settings, &entry, &used);
+    pos = NextToken(line, pos);
   }
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
+  WarnIfMisread(used.skip, true, place, target);
+  WarnIfMisread(used.max, false, place, target);
+  WarnIfMisread(used.days, true, place, target);
   std::string name_line;
   name_line.reserve(entry.path.size() + 4);
   name_line.append("   ").append(entry.path).push_back('\n');
@@ -87,60 +130,84 @@ void ScanArea(std::string& line, size_t pos, const RunSettings& settings,
 
 }  // namespace
 
-size_t SkipBlanks(const std::string& line, size_t pos) {
-  while (pos < line.size() && IsBlank(line[pos])) ++pos;
-  return pos;
+std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const size_t digits = i;
+  // Counted far enough to tell 32 bits from more; the digits beyond change
+  // nothing of that.
+  uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    if (magnitude <= UINT32_MAX)
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+  const uint64_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
+  const bool misread = i == digits || i < text.size() || magnitude > limit ||
+                       (negative && magnitude > 1);
+  if (!misread) return std::nullopt;
+  uint32_t value = static_cast<uint32_t>(TextToLong(text));
+  return sixteen_bits ? value & 0xFFFFu : value;
 }
 
-size_t NextToken(std::string& line, size_t pos) {
-  while (pos < line.size() && !IsBlank(line[pos])) ++pos;
-  if (pos >= line.size()) return line.size();
-  line[pos] = '\0';
-  return SkipBlanks(line, pos + 1);
-}
-
-void ScanLine(std::string line, const RunSettings& settings,
-              ScanTarget& target) {
+void ScanLine(std::string_view line, const LinePlace& place,
+              const RunSettings& settings, ScanTarget& target) {
   // Lines are terminated strings: nothing after a NUL byte is seen.
-  auto cut = std::find_if(line.begin(), line.end(),
-                          [](char c) { return c == '\n' || c == '\0'; });
-  line.erase(cut, line.end());
-  // Capitals change no length, so the written spelling of any part of the
-  // line stands at the same place in this copy.
-  const std::string written = line;
-  for (char& c : line) c = platform::AsciiUpper(c);
+  line = line.substr(0, line.find_first_of(std::string_view("\n\0", 2)));
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;
-  if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE", 7)) {
-    size_t name = NextToken(line, pos);
-    target.OpenLog(std::string_view(line).substr(name),
-                   std::string_view(written).substr(name));
+  if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {
+    std::string_view written = line.substr(NextToken(line, pos));
+    target.OpenLog(Capitals(written), written);
     return;
   }
-  for (const Keyword& kw : kAreaKeywords) {
-    if (StartsWith(line, pos, kw.text, kw.length)) {
-      ScanArea(line, pos, settings, target);
+  for (std::string_view keyword : kAreaKeywords) {
+    if (StartsWith(line, pos, keyword)) {
+      ScanArea(line, pos, place, settings, target);
       return;
     }
   }
 }
 
-void ScanConfig(platform::TextReader& config, const RunSettings& settings,
-                ScanTarget& target) {
-  std::string piece;
-  while (config.ReadPiece(&piece, kConfigPiece)) {
-    target.BeforeLine();
-    ScanLine(piece, settings, target);
+std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
+                                      std::string_view file,
+                                      const RunSettings& settings,
+                                      ScanTarget& target) {
+  using Status = platform::TextReader::Status;
+  LinePlace place{file, 0};
+  std::string_view line;
+  for (;;) {
+    switch (config.ReadLine(&line)) {
+      case Status::kLine:
+        ++place.line;
+        target.BeforeLine();
+        ScanLine(line, place, settings, target);
+        break;
+      case Status::kEnd:
+        return std::nullopt;
+      case Status::kChanged:
+        return ScanFailure{
+            "Squish configuration file changed while it was read",
+            std::string(file) + ": changed while it was read"};
+      case Status::kFailed:
+        return ScanFailure{
+            "Squish configuration file could not be read",
+            std::string(file) + ": " + platform::ErrorText(config.error())};
+    }
   }
 }
 
-std::optional<platform::TextReader> OpenConfig(std::string* refusal) {
+LocatedConfig OpenConfig() {
   auto value = [](const char* name) -> std::optional<std::string_view> {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;
     return std::string_view(v);
   };
-  return LocateConfig(value("SQUISH"), value("PATH"), refusal);
+  return LocateConfig(value("SQUISH"), value("PATH"));
 }
 
 }  // namespace tool

@@ -3,11 +3,13 @@
 #define ARLIMAT_TOOL_CONFIG_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "tool/config_locator.h"
 
 namespace tool {
 
@@ -28,7 +30,7 @@ struct AreaEntry {
   int passthroughMarks = 0;
 };
 
-// What the scanner drives: the log and the per-area step.
+// What the scanner drives: the log, the per-area step and the warnings.
 class ScanTarget {
  public:
   virtual ~ScanTarget() = default;
@@ -38,31 +40,47 @@ class ScanTarget {
   virtual void OpenLog(std::string_view name, std::string_view written) = 0;
   virtual void PrintAndLog(std::string_view text) = 0;
   virtual void ProcessArea(const AreaEntry& entry) = 0;
+  // One line for standard error, without the program's name before it.
+  virtual void Warn(std::string_view text) = 0;
   // Called before each line is scanned, so a run can end between two areas.
   virtual void BeforeLine() {}
 };
 
-// Lines are read in pieces of at most this many characters.
-inline constexpr size_t kConfigPiece = 1024;
+// Where a line stands, for the warnings that name it as compilers do.
+struct LinePlace {
+  std::string_view file;
+  uint64_t line = 0;  // 1-based
+};
 
-// The first position at or after `pos` that holds neither blank nor tab.
-size_t SkipBlanks(const std::string& line, size_t pos);
+// The value a limit field of the header receives from a flag's value text,
+// when it differs from what the text shows: trailing characters, no digits,
+// more than 32 bits, a negative value other than -1 (which keeps the stored
+// value), or for a 16-bit field (skip count, age) more than 65535. nullopt
+// when the text means what it says.
+std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 
-// Ends the token at `pos` with a NUL in place of the blank or tab after it and
-// returns the start of the next token; at the end of the line, that end.
-size_t NextToken(std::string& line, size_t pos);
+// Handles one line as read from the file, its newline included or not. For
+// an accepted area, each used limit flag whose value is misread is warned of
+// as "FILE:LINE: TOKEN is read as N" before the area's name line.
+void ScanLine(std::string_view line, const LinePlace& place,
+              const RunSettings& settings, ScanTarget& target);
 
-// Handles one piece as read from the file.
-void ScanLine(std::string piece, const RunSettings& settings,
-              ScanTarget& target);
+// Why a scan ended before the end of the file: the fatal exit's message and
+// the line for standard error.
+struct ScanFailure {
+  std::string_view message;
+  std::string cause;
+};
 
-// Reads every piece of `config` to its end.
-void ScanConfig(platform::TextReader& config, const RunSettings& settings,
-                ScanTarget& target);
+// Reads every line of `config` (opened as `file`) to its end; the failure
+// when the file changed or could not be read, which ends the run there.
+std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
+                                      std::string_view file,
+                                      const RunSettings& settings,
+                                      ScanTarget& target);
 
-// squish.cfg located from the process's SQUISH and PATH (see LocateConfig)
-// and opened; nullopt when none, with the reason of a refusal in `refusal`.
-std::optional<platform::TextReader> OpenConfig(std::string* refusal = nullptr);
+// squish.cfg located from the process's SQUISH and PATH (see LocateConfig).
+LocatedConfig OpenConfig();
 
 }  // namespace tool
 

@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,7 @@ class RunTarget final : public ScanTarget {
     }
     StopIfAsked(out_);
   }
+  void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
 
   // What the sysop must hear once every area is done.
@@ -194,17 +196,21 @@ int Run(int argc, char** argv) {
     out.Detail(kBanner);
     out.Detail("\n");
     {
-      std::string refusal;
-      std::optional<platform::TextReader> config = OpenConfig(&refusal);
-      if (!config)
+      LocatedConfig config = OpenConfig();
+      // A squish.cfg that is there but does not open, or is refused, says
+      // why; where none is there, SQUISH alone can tell.
+      if (!config.reader)
         FatalExit(out, "Squish configuration file not found",
                   ExitCode::kNoConfig,
-                  refusal.empty() ? ConfigCause() : refusal);
+                  config.err != 0 && config.err != ENOENT ? config.Cause()
+                                                          : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
       RunTarget target(out, line.settings);
-      ScanConfig(*config, line.settings, target);
+      if (std::optional<ScanFailure> failed =
+              ScanConfig(*config.reader, config.file, line.settings, target))
+        FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
       target.WarnAtEnd();
     }  // the configuration file closes here
     StopIfAsked(out);

@@ -244,11 +244,18 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
           << res.exit_code << " signal " << res.signal;
       EXPECT_EQ(res.out.rfind(BannerThen(""), 0), 0u);
       EXPECT_NE(res.out.find("\n   "), std::string::npos);  // areas were read
-      // At most the note that no relative base was found: the junk names
-      // none of the two bases.
-      EXPECT_TRUE(res.err.empty() ||
-                  res.err.rfind("arlimat: none of the ", 0) == 0)
-          << res.err;
+      // Flags of junk warn, and at most the note that no relative base was
+      // found: the junk names none of the two bases.
+      const std::string lead = "arlimat: " + dir.Path("squish.cfg") + ":";
+      for (size_t at = 0, nl; at < res.err.size(); at = nl + 1) {
+        nl = res.err.find('\n', at);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = res.err.substr(at, nl - at);
+        if (line.rfind("arlimat: none of the ", 0) == 0) continue;
+        EXPECT_EQ(line.rfind(lead, 0), 0u) << line;
+        EXPECT_NE(line.find(": -"), std::string::npos) << line;
+        EXPECT_NE(line.find(" is read as "), std::string::npos) << line;
+      }
     }
   }
 }

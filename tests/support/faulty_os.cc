@@ -60,6 +60,9 @@ platform::IoResult FaultyOs::Open(const std::string& path,
   ++opens_[path];
   if (mode != platform::OpenMode::kReadOnly) ++write_opens_;
   if (int err = Tick(Call::kOpen)) return {-1, err};
+  if (auto f = failing_opens_.find(path);
+      f != failing_opens_.end() && f->second != 0)
+    return {-1, f->second};
   platform::IoResult r = real_.Open(path, mode);
   if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
   return r;

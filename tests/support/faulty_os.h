@@ -41,6 +41,10 @@ class FaultyOs final : public platform::Os {
   // Fails call number n (1-based, counted from now) of that kind with err;
   // with `from_then_on`, every later one too.
   void FailNth(Call call, int n, int err, bool from_then_on = false);
+  // Every later open of exactly `path` fails with err (0: opens again).
+  void FailOpensOf(const std::string& path, int err) {
+    failing_opens_[path] = err;
+  }
   // ReadAt number n (from now) returns only `bytes` bytes and no error.
   void ShortReadNth(int n, size_t bytes);
   // WriteAt number n (from now) writes only `bytes` bytes, then fails with err.
@@ -140,6 +144,7 @@ class FaultyOs final : public platform::Os {
   std::function<void(Call, platform::FileStat&)> on_stat_;
   std::map<std::string, int> listings_;
   std::map<std::string, int> opens_;
+  std::map<std::string, int> failing_opens_;
   int64_t now_ms_ = 0;
   int clock_reads_ = 0;
 };

@@ -127,18 +127,54 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
     std::optional<std::string_view> squish, path;
     if (c.squish) squish = *c.squish;
     if (c.path) path = *c.path;
-    std::optional<platform::TextReader> got = LocateConfig(squish, path);
+    LocatedConfig got = LocateConfig(squish, path);
     if (c.expected == nullptr) {
-      EXPECT_FALSE(got.has_value());
+      EXPECT_FALSE(got.reader.has_value());
       continue;
     }
-    if (!got) {
+    if (!got.reader) {
       ADD_FAILURE() << "nothing found";
       continue;
     }
-    std::string text;
-    got->ReadPiece(&text, 100);
+    EXPECT_EQ(got.err, 0);
+    std::string_view text;
+    EXPECT_EQ(got.reader->ReadLine(&text), platform::TextReader::Status::kLine);
     EXPECT_EQ(text, c.expected);
+  }
+}
+
+// A squish.cfg that is there but does not open ends the search: a copy
+// further along PATH is never taken in its place.
+TEST_F(ConfigLocatorTest, SearchEndsAtASquishCfgThatDoesNotOpen) {
+  const std::string r = dir_.path();
+  struct Case {
+    const char* name;
+    const char* cwd;
+    std::string path;
+    std::string failing;  // the open that fails, as made
+    int err;
+    std::string file;  // as the locator tells it
+  };
+  const Case cases[] = {
+      {"here", "a", r + "/d", "squish.cfg", EACCES, "squish.cfg"},
+      {"on PATH", "empty", r + "/empty:" + r + "/a:" + r + "/d",
+       r + "/a/squish.cfg", EACCES, r + "/a/squish.cfg"},
+      {"on PATH in other case", "empty", r + "/b:" + r + "/d",
+       r + "/b/SQUISH.CFG", EIO, r + "/b/squish.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::current_path(dir_.Path(c.cwd));
+    platform::NameLookup names;
+    platform::ScopedLookup use(names);
+    fake_.FailOpensOf(c.failing, c.err);
+    fake_.ResetCounts();
+    LocatedConfig got = LocateConfig(std::string_view("nothing"), c.path);
+    fake_.FailOpensOf(c.failing, 0);
+    EXPECT_FALSE(got.reader.has_value()) << got.file;
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.file, c.file);
+    EXPECT_EQ(fake_.opens_of(r + "/d/squish.cfg"), 0);
   }
 }
 

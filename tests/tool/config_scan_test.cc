@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ class RecordingTarget final : public ScanTarget {
   void PrintAndLog(std::string_view text) override {
     events.push_back("print [" + std::string(text) + "]");
   }
+  void Warn(std::string_view text) override {
+    events.push_back("warn [" + std::string(text) + "]");
+  }
   void ProcessArea(const AreaEntry& e) override {
     events.push_back("area [" + e.path + "] S=" + e.skipText +
                      " M=" + e.maxText + " D=" + e.daysText +
@@ -43,6 +48,18 @@ class RecordingTarget final : public ScanTarget {
 std::vector<std::string> Accepted(const std::string& path,
                                   const std::string& rest) {
   return {"print [   " + path + "\n]", "area [" + path + "] " + rest};
+}
+
+// An accepted area whose flags warn: the warnings (for squish.cfg line 1)
+// come before its name line.
+std::vector<std::string> Warned(const std::vector<std::string>& warnings,
+                                const std::string& path,
+                                const std::string& rest) {
+  std::vector<std::string> events;
+  for (const std::string& w : warnings)
+    events.push_back("warn [squish.cfg:1: " + w + "]");
+  for (const std::string& e : Accepted(path, rest)) events.push_back(e);
+  return events;
 }
 
 struct LineCase {
@@ -95,7 +112,7 @@ TEST(ScanLineTest, AreaLines) {
       {"squish area under -P", "EchoArea TAG sq -$M9\n", true,
        Accepted("SQ", "S=0 M=9 D=0 $=1 0=0")},
       {"value in the next token", "EchoArea TAG split -$M 500 -$S10\n", false,
-       Accepted("SPLIT", "S=0 M= D=0 $=1 0=0")},
+       Warned({"-$M is read as 0"}, "SPLIT", "S=0 M= D=0 $=1 0=0")},
       {"dash alone is passed over", "EchoArea TAG dash - -$M7\n", false,
        Accepted("DASH", "S=0 M=7 D=0 $=1 0=0")},
       {"marker without letter", "EchoArea TAG bare -$\n", false,
@@ -103,7 +120,9 @@ TEST(ScanLineTest, AreaLines) {
       {"unknown letter", "EchoArea TAG unk -$X9 -$F\n", false,
        Accepted("UNK", "S=0 M=0 D=0 $=2 0=0")},
       {"value kept as text in capitals", "EchoArea TAG txt -$Mabc -$D30x\n",
-       false, Accepted("TXT", "S=0 M=ABC D=30X $=2 0=0")},
+       false,
+       Warned({"-$MABC is read as 0", "-$D30X is read as 30"}, "TXT",
+              "S=0 M=ABC D=30X $=2 0=0")},
       {"last value wins", "EchoArea TAG last -$M1 -$M2 -$s3 -$S4\n", false,
        Accepted("LAST", "S=4 M=2 D=0 $=4 0=0")},
       {"keyword and tag only", "EchoArea TAG\n", false, {}},
@@ -126,7 +145,7 @@ TEST(ScanLineTest, AreaLines) {
     RecordingTarget target;
     RunSettings settings;
     settings.skipPassthrough = c.skipPassthrough;
-    ScanLine(c.line, settings, target);
+    ScanLine(c.line, {"squish.cfg", 1}, settings, target);
     EXPECT_EQ(target.events, c.events);
   }
 }
@@ -168,14 +187,62 @@ TEST(ScanLineTest, LogfileLines) {
     SCOPED_TRACE(c.name);
     RecordingTarget target;
     target.log_open = c.log_open;
-    ScanLine(c.line, RunSettings{}, target);
+    ScanLine(c.line, {"squish.cfg", 1}, RunSettings{}, target);
     EXPECT_EQ(target.events, c.events);
+  }
+}
+
+TEST(MisreadValueTest, Table) {
+  struct Case {
+    const char* text;  // the value after the flag's letter
+    bool sixteen_bits;
+    std::optional<uint32_t> read_as;  // nullopt: read as it shows
+  };
+  const std::optional<uint32_t> fine;
+  const Case cases[] = {
+      {"0", false, fine},
+      {"500", false, fine},
+      {"+5", false, fine},
+      {" \t5", false, fine},
+      {"-1", false, fine},
+      {"-1", true, fine},
+      {"-01", false, fine},
+      {"-0", false, fine},
+      {"007", true, fine},
+      {"65535", true, fine},
+      {"65536", false, fine},
+      {"2147483648", false, fine},
+      {"4294967295", false, fine},
+      {"", false, 0},
+      {"", true, 0},
+      {"ABC", false, 0},
+      {"-", false, 0},
+      {"+", true, 0},
+      {"5OO", false, 5},
+      {"1K", false, 1},
+      {"30X", true, 30},
+      {"12-", false, 12},
+      {"4294967296", false, 0},
+      {"4294967297", false, 1},
+      {"99999999999999999999", false, 1661992959},
+      {"65536", true, 0},
+      {"70000", true, 4464},
+      {"4294967297", true, 1},
+      {"-2", false, 4294967294},
+      {"-5", false, 4294967291},
+      {"-5", true, 65531},
+      {"-1X", false, 4294967295},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.sixteen_bits ? " (16 bits)" : ""));
+    EXPECT_EQ(MisreadValue(c.text, c.sixteen_bits), c.read_as);
   }
 }
 
 class ScanConfigTest : public ::testing::Test {
  protected:
-  // Scans `bytes` as the whole configuration file.
+  // Scans `bytes` as the whole configuration file, which must read to its
+  // end.
   std::vector<std::string> Scan(const std::string& bytes,
                                 bool skipPassthrough = false) {
     WriteFile(dir_.Path("squish.cfg"), bytes);
@@ -185,7 +252,9 @@ class ScanConfigTest : public ::testing::Test {
     if (!reader) return {};
     RunSettings settings;
     settings.skipPassthrough = skipPassthrough;
-    ScanConfig(*reader, settings, target_);
+    std::optional<ScanFailure> failed =
+        ScanConfig(*reader, "etc/squish.cfg", settings, target_);
+    EXPECT_FALSE(failed.has_value()) << failed->cause;
     return target_.events;
   }
 
@@ -193,23 +262,62 @@ class ScanConfigTest : public ::testing::Test {
   RecordingTarget target_;
 };
 
-TEST_F(ScanConfigTest, LongLineIsReadInPiecesOf1024) {
-  std::string first = "EchoArea T1 p1 -$";
-  first.resize(kConfigPiece, ' ');
-  std::string second = "NetArea T2 p2 -$M9";
-  second.resize(1500 - kConfigPiece, ' ');
-  std::vector<std::string> expected = Accepted("P1", "S=0 M=0 D=0 $=1 0=0");
-  for (const std::string& e : Accepted("P2", "S=0 M=9 D=0 $=1 0=0"))
-    expected.push_back(e);
-  EXPECT_EQ(Scan(first + second + "\nEchoArea T3 p3\n"), expected);
+TEST_F(ScanConfigTest, LongLineIsReadWhole) {
+  // The value's digits lie on both sides of the 1024th character.
+  std::string line = "EchoArea T1 p1";
+  line.resize(1020, ' ');
+  line += "-$M123456 -$S7";
+  line.resize(5000, ' ');
+  std::string path(3000, 'q');
+  EXPECT_EQ(Scan(line + "\r\nEchoArea T2 " + path + " -$D9\n"),
+            (std::vector<std::string>{
+                "print [   P1\n]", "area [P1] S=7 M=123456 D=0 $=2 0=0",
+                "print [   " + std::string(3000, 'Q') + "\n]",
+                "area [" + std::string(3000, 'Q') + "] S=0 M=0 D=9 $=1 0=0"}));
 }
 
-TEST_F(ScanConfigTest, PieceBoundaryCutsAToken) {
-  // The first piece ends inside the value; the rest starts a line of its own.
-  std::string line = "EchoArea T1 p1 -$M12";
-  std::string padded(kConfigPiece - line.size(), ' ');
-  EXPECT_EQ(Scan(padded + line + "345 -$S6\n"),
-            Accepted("P1", "S=0 M=12 D=0 $=1 0=0"));
+TEST_F(ScanConfigTest, MisreadValuesNameTheirFileLineAndToken) {
+  EXPECT_EQ(Scan("; limits\n"
+                 "EchoArea A a -$M5OO -$S70000 -$D-5\r\n"
+                 "\n"
+                 "EchoArea B b -$m1 -$m1k -$s1 -$s-1 -$D 30\n"
+                 "EchoArea C c -M-7 -$S65535 -$D65535\n"
+                 "EchoArea D d -$M4294967297 -$M-1\n"
+                 "EchoArea E e -M+5 -$\n"),
+            (std::vector<std::string>{
+                "warn [etc/squish.cfg:2: -$S70000 is read as 4464]",
+                "warn [etc/squish.cfg:2: -$M5OO is read as 5]",
+                "warn [etc/squish.cfg:2: -$D-5 is read as 65531]",
+                "print [   A\n]", "area [A] S=70000 M=5OO D=-5 $=3 0=0",
+                "warn [etc/squish.cfg:4: -$M1K is read as 1]",
+                "warn [etc/squish.cfg:4: -$D is read as 0]", "print [   B\n]",
+                "area [B] S=-1 M=1K D= $=5 0=0",
+                "warn [etc/squish.cfg:5: -M-7 is read as 4294967289]",
+                "print [   C\n]", "area [C] S=65535 M=-7 D=65535 $=2 0=0",
+                "print [   D\n]", "area [D] S=0 M=-1 D=0 $=2 0=0",
+                "print [   E\n]", "area [E] S=0 M=+5 D=0 $=1 0=0"}));
+}
+
+TEST_F(ScanConfigTest, OnlyAcceptedAreasWarn) {
+  EXPECT_EQ(Scan("EchoArea A a -M5OO\n"
+                 "EchoArea B b -$M5OO -0\n"
+                 "; EchoArea C c -$M5OO\n"
+                 "EchoArea D d -$ junk -$M5OO\n"
+                 "Origin E e -$M5OO\n",
+                 true),
+            (std::vector<std::string>{"print [   D\n]",
+                                      "area [D] S=0 M=0 D=0 $=1 0=0"}));
+}
+
+TEST_F(ScanConfigTest, CleanConfigurationWarnsOfNothing) {
+  std::vector<std::string> events = Scan(
+      "LOGFILE arl.log\n"
+      "EchoArea A a -$M500 -$S10 -$D30\n"
+      "NetArea B b -$m-1 -$s-1 -$d-1 -$M+0\n"
+      "EchoArea C c -$ -$S65535 -$D0 -$M4294967295\n");
+  for (const std::string& e : events)
+    EXPECT_EQ(e.rfind("warn", 0), std::string::npos) << e;
+  EXPECT_EQ(events.size(), 7u);
 }
 
 TEST_F(ScanConfigTest, DosTextCtrlZAndLastLineWithoutNewline) {
