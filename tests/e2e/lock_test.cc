@@ -17,6 +17,7 @@
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -168,10 +169,7 @@ TEST_P(BaseLock, ReleasedBeforeLastAttemptWritesHeaderKeepingHoldersCounters) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
-#ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("LockFileEx"));
-#else
-INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("classic", "ofd"));
-#endif
+INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock,
+                         ::testing::ValuesIn(testing_support::LockKinds()));
 
 }  // namespace
