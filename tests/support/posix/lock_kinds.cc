@@ -1,6 +1,10 @@
 // The POSIX lock kinds, named once for the tests and the helper programs.
 #include "support/lock_kinds.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <string_view>
 
 #include "support/byte0_lock.h"
@@ -33,6 +37,15 @@ std::optional<LockKind> ParseLockKind(const char* name) {
   for (const NamedKind& k : kNamedKinds)
     if (std::string_view(name) == k.name) return k.kind;
   return std::nullopt;
+}
+
+void OverwriteHeldHeader(Child&, const std::string& path,
+                         const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0),
+            static_cast<ssize_t>(bytes.size()));
+  close(fd);
 }
 
 }  // namespace testing_support
