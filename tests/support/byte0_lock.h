@@ -22,7 +22,8 @@ namespace byte0_lock_internal {
 
 // One fcntl call on byte 0, retried on EINTR; false (errno set) on failure.
 // The record starts zeroed each time: an OFD call refuses a nonzero l_pid.
-inline bool Byte0Fcntl(int fd, int cmd, short type) {
+inline bool Byte0Fcntl(int fd, int cmd, short type,
+                       struct flock* out = nullptr) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -31,6 +32,7 @@ inline bool Byte0Fcntl(int fd, int cmd, short type) {
   while (fcntl(fd, cmd, &fl) != 0) {
     if (errno != EINTR) return false;
   }
+  if (out != nullptr) *out = fl;
   return true;
 }
 
@@ -51,6 +53,19 @@ inline bool TryByte0Lock(int fd, LockKind kind) {
   return byte0_lock_internal::Byte0Fcntl(
       fd, kind == LockKind::kOfd ? F_OFD_SETLK : F_SETLK,
       static_cast<short>(F_WRLCK));
+}
+
+// Who holds byte 0 as the open `fd` sees it through the `view` kind of query
+// (F_GETLK or F_OFD_GETLK): 0 nobody, -1 an open-file-description lock, else
+// the pid of a classic lock's holder; -2 when the query fails. F_GETLK does
+// not show the asking process its own classic locks; F_OFD_GETLK does.
+inline int Byte0Holder(int fd, LockKind view) {
+  struct flock fl {};
+  if (!byte0_lock_internal::Byte0Fcntl(
+          fd, view == LockKind::kOfd ? F_OFD_GETLK : F_GETLK,
+          static_cast<short>(F_WRLCK), &fl))
+    return -2;
+  return fl.l_type == F_UNLCK ? 0 : fl.l_pid;
 }
 
 }  // namespace testing_support
