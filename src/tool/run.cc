@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "msgbase/api.h"
+#include "msgbase/header_io.h"
 #include "platform/names.h"
 #include "platform/os.h"
 #include "platform/signals.h"
@@ -111,6 +112,15 @@ std::string ConfigCause() {
   return value + ": " + platform::ErrorText(st.err);
 }
 
+constexpr std::string_view kNoResources = "Not enough system resources";
+
+// The system refused descriptors or memory for an open: the tool's own
+// failure, never a file's absence.
+bool RefusedResources(int err) {
+  return err != 0 &&
+         msgbase::LayerError(msgbase::FileOp::kOpen, err) == msgbase::E_NOMEM;
+}
+
 // A drive prefix counts as absolute everywhere: it is one on Windows.
 bool IsRelative(const std::string& path) {
   if (path.empty()) return true;
@@ -133,6 +143,11 @@ class RunTarget final : public ScanTarget {
     ++log_lines_;
     int err = 0;
     if (out_.OpenLog(name, written, &err)) return;
+    // Refused descriptors or memory say nothing of this log: the next
+    // LOGFILE line would only hide them.
+    if (RefusedResources(err))
+      FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
+                std::string(name) + ": " + platform::ErrorText(err));
     std::string_view shown = written.empty() ? name : written;
     while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
       shown.remove_suffix(1);
@@ -199,6 +214,8 @@ int Run(int argc, char** argv) {
       LocatedConfig config = OpenConfig();
       // A squish.cfg that is there but does not open, or is refused, says
       // why; where none is there, SQUISH alone can tell.
+      if (!config.reader && RefusedResources(config.err))
+        FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
       if (!config.reader)
         FatalExit(out, "Squish configuration file not found",
                   ExitCode::kNoConfig,
@@ -218,7 +235,7 @@ int Run(int argc, char** argv) {
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
   } catch (const std::bad_alloc&) {
-    FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen);
+    FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
   out.CloseLog();
   out.FlushConsole();
