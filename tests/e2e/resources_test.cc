@@ -46,6 +46,10 @@ RunResult RunWithDescriptors(const ConfigDir& dir, int limit,
 // in each mode: the run either ends normally with every base treated, or with
 // the resources exit, and it never calls a base missing.
 TEST(RefusedDescriptors, EndTheRunAndNeverMakeABaseMissing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to "
+                  "check the program, so a run this short of them tests them";
+#endif
   const std::vector<std::vector<std::string>> modes = {
       {}, {"-R"}, {"--dry-run"}};
   for (const auto& args : modes) {
