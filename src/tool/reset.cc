@@ -59,13 +59,12 @@ std::string LayerCause(const AreaEntry& entry, uint16_t error) {
   return text;
 }
 
-StoredLimits ConfiguredLimits(const AreaEntry& entry) {
+Limits ConfiguredLimits(const AreaEntry& entry) {
   return {TextToLong(entry.skipText), TextToLong(entry.maxText),
           TextToLong(entry.daysText)};
 }
 
-std::string WasNowLines(const StoredLimits& stored,
-                        const StoredLimits& configured) {
+std::string WasNowLines(const Limits& stored, const Limits& configured) {
   return LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
                     stored.days) +
          LimitsLine("      Now: skipmsg = ", configured.skip, configured.max,
@@ -82,9 +81,8 @@ void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
 
 }  // namespace
 
-void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
-               Output& out) {
-  const StoredLimits now = ConfiguredLimits(entry);
+void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+  const Limits now = ConfiguredLimits(entry);
   out.Log(WasNowLines(stored, now));
   // The log must never be behind the bases: after a crash it may name an
   // area whose update was not made, never miss one that was.
