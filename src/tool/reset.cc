@@ -23,6 +23,9 @@ int32_t TextToLong(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The short reason for a layer error, where its cause gives none.
 std::string LayerReason(uint16_t error) {
   switch (error) {
     case msgbase::E_SHARE:
@@ -39,6 +42,8 @@ std::string LayerReason(uint16_t error) {
       return "error " + std::to_string(error);
   }
 }
+
+}  // namespace
 
 std::string NotWrittenLine(uint16_t error) {
   switch (error) {
