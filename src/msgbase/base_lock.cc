@@ -8,6 +8,7 @@
 #include "msgbase/layer.h"
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
+#include "platform/locked_read.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 
@@ -18,7 +19,9 @@ constexpr const char* kHeldThroughout =
     "held by another program through 5 attempts";
 constexpr const char* kWaitCutShort = "the wait for its lock was cut short";
 constexpr const char* kReplaced = "replaced while waiting for its lock";
-static_assert(kLockAttempts == 5, "the reason names the number of attempts");
+constexpr platform::HeldFileSchedule kSchedule = platform::kHeldFileSchedule;
+static_assert(kSchedule.attempts == 5,
+              "the reason names the number of attempts");
 
 // A file system that gives no record locks at all refuses every attempt the
 // same way; waiting five seconds per area would change nothing.
@@ -82,7 +85,7 @@ int HoldBaseLock(AreaHandle* ha) {
     return 1;
   }
   const char* reason = kHeldThroughout;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kSchedule.attempts; ++attempt) {
     platform::IoResult r = platform::CurrentOs().LockByte0(sq->hDataFile, true);
     if (r.ok()) {
       sq->cBaseLockHolds = 1;
@@ -98,9 +101,10 @@ int HoldBaseLock(AreaHandle* ha) {
       reason = kWaitCutShort;
       break;
     }
-    PauseMs(kLockPauseMs);
+    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms.
+    PauseMs(kSchedule.pause_ms);
     if (platform::StopSignal() != 0) {
-      if (attempt + 1 < kLockAttempts) reason = kWaitCutShort;
+      if (attempt + 1 < kSchedule.attempts) reason = kWaitCutShort;
       break;
     }
   }

@@ -73,16 +73,18 @@ uint16_t LayerError(FileOp op, int err) {
 
 // A positioned read: setting the position and reading are one call, so a
 // failed seek shows as a failed read.
-int LoadHeader(AreaHandle* ha, uint8_t* buf) {
-  platform::IoResult r =
-      platform::CurrentOs().ReadAt(ha->apidata->hDataFile, 0, buf, kHeaderSize);
+int LoadHeaderFrom(int fd, std::string_view path, uint8_t* buf) {
+  platform::IoResult r = platform::CurrentOs().ReadAt(fd, 0, buf, kHeaderSize);
   if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
   if (r.err != 0)
-    FailWith(LayerError(FileOp::kRead, r.err), DataPathOf(ha->apidata), r.err);
+    FailWith(LayerError(FileOp::kRead, r.err), path, r.err);
   else
-    FailWith(LayerError(FileOp::kRead, 0), DataPathOf(ha->apidata),
-             "short header");
+    FailWith(LayerError(FileOp::kRead, 0), path, "short header");
   return 0;
+}
+
+int LoadHeader(AreaHandle* ha, uint8_t* buf) {
+  return LoadHeaderFrom(ha->apidata->hDataFile, DataPathOf(ha->apidata), buf);
 }
 
 int StoreHeader(AreaHandle* ha, const uint8_t* buf) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/api.h"
 
@@ -26,9 +27,12 @@ uint16_t LayerError(FileOp op, int err);
 // violations arrive as these).
 bool HeldElsewhere(int err);
 
-// Reads the first 256 bytes of the area's data file into buf. 1 on success;
-// 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and its cause when fewer than
-// 256 bytes come back.
+// Reads the first 256 bytes of the data file open as `fd` (opened by `path`)
+// into buf. 1 on success; 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and
+// its cause when fewer than 256 bytes come back.
+int LoadHeaderFrom(int fd, std::string_view path, uint8_t* buf);
+
+// LoadHeaderFrom on the area's data file.
 int LoadHeader(AreaHandle* ha, uint8_t* buf);
 
 // Writes the 256 bytes of buf at offset 0. 1 on success, and the area then

@@ -10,9 +10,8 @@
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
-                Output& out) {
-  const StoredLimits now = ConfiguredLimits(entry);
+void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+  const Limits now = ConfiguredLimits(entry);
   std::string shown = WasNowLines(stored, now);
   msgbase::AreaLimits held;
   // The probe leaves the last error alone when it succeeds, so a cause left

@@ -9,16 +9,14 @@
 
 namespace tool {
 
-msgbase::HeaderImage ReadStoredLimits(const std::string& path,
-                                      StoredLimits* limits) {
+msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits) {
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(path + ".sqd", buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
-  limits->skip =
-      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
-  limits->max =
-      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
-  limits->days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
+  const msgbase::BaseHeader h = msgbase::DecodeHeader(buf);
+  limits->skip = static_cast<int32_t>(h.dwSkipCount);
+  limits->max = static_cast<int32_t>(h.dwMsgLimit);
+  limits->days = h.wAgeLimit;
   return image;
 }
 
@@ -51,7 +49,7 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out) {
-  StoredLimits stored;
+  Limits stored;
   const msgbase::HeaderImage image = ReadStoredLimits(entry.path, &stored);
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:

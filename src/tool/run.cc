@@ -192,8 +192,7 @@ class RunTarget final : public ScanTarget {
 }  // namespace
 
 int Run(int argc, char** argv) {
-  ExitCode result = ExitCode::kNoConfig;  // a run fails until it has ended well
-  platform::TickCount();                  // the tick clock counts from here
+  platform::TickCount();  // the tick clock counts from here
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
@@ -239,8 +238,9 @@ int Run(int argc, char** argv) {
   }
   out.CloseLog();
   out.FlushConsole();
-  result = ExitCode::kOk;
-  return static_cast<int>(result);
+  // Every failure has ended the process through FatalExit: only a run that
+  // went well gets here.
+  return static_cast<int>(ExitCode::kOk);
 }
 
 }  // namespace tool
