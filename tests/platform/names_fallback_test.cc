@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -274,6 +276,10 @@ TEST(NamesMemory, ListingBeyondTheMemoryLimitIsENOMEMAndNoAbort) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the "
                   "limit leaves";
 #else
+  // Under valgrind the address space is the tool's own to manage.
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
+    GTEST_SKIP() << "valgrind maps the address space itself";
   TempDir dir;
   MakeDir(dir.Path("hub"));
   constexpr int kNames = 100000;
