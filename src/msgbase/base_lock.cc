@@ -1,6 +1,5 @@
 #include "msgbase/base_lock.h"
 
-#include <cerrno>
 #include <string>
 
 #include "msgbase/header.h"
@@ -23,17 +22,8 @@ static_assert(kLockAttempts == 5, "the reason names the number of attempts");
 // A file system that gives no record locks at all refuses every attempt the
 // same way; waiting five seconds per area would change nothing.
 bool LockNeverGiven(int err) {
-  switch (err) {
-    case ENOLCK:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case ENOSYS:
-      return true;
-    default:
-      return false;
-  }
+  return platform::ClassifyError(platform::FileOp::kLock, err) ==
+         platform::ErrorKind::kNoLocks;
 }
 
 // A packer may have renamed a new data file over the base while we waited:
@@ -55,7 +45,10 @@ bool HoldsTheNamedFile(AreaHandle* ha) {
     return false;
   }
   platform::FileStat named = os.StatPath(path, true);
-  if (named.err != 0 && named.err != ENOENT) {
+  const bool gone =
+      platform::ClassifyError(platform::FileOp::kStat, named.err) ==
+      platform::ErrorKind::kAbsent;
+  if (named.err != 0 && !gone) {
     FailWith(E_SHARE, path, named.err);
     return false;
   }

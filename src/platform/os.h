@@ -20,6 +20,36 @@ struct IoResult {
   bool ok() const { return value >= 0 && err == 0; }
 };
 
+// What a call that failed was doing: a code means different things at
+// different operations (a refusal at a read is a share that is held, at a
+// lock a lock held elsewhere).
+enum class FileOp { kOpen, kRead, kWrite, kLock, kClose, kStat, kList };
+
+// The few kinds of failure that the code above the seam tells apart. Each
+// platform sorts its own codes into them, in its own file; the code's own
+// text stays for the messages (ErrorText).
+enum class ErrorKind {
+  kNone,         // no failure: the code was 0
+  kAbsent,       // no such file
+  kNotAFolder,   // a folder on the path is something else
+  kHeld,         // another program holds the file or its lock
+  kRefused,      // refused to this process, or its device or share failed:
+                 // the file is there but cannot be had now
+  kNoLocks,      // a lock: the file system gives no record locks
+  kNoResources,  // the system refused descriptors or memory
+  kOther,        // anything else
+};
+
+// The kind of the code `err` that the operation `op` failed with.
+ErrorKind ClassifyError(FileOp op, int err);
+
+// The system's own codes for failures found above the seam: a name longer
+// than any open takes, an allocation that failed, and a file refused by a
+// check of its owner or mode.
+extern const int kErrNameTooLong;
+extern const int kErrNoMemory;
+extern const int kErrNotPermitted;
+
 // Every open is non-blocking, so that no FIFO or device that takes a name
 // after the folder was listed can make a run wait, and never follows a
 // symbolic link as the last component (ELOOP on POSIX), so that a link put in

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,8 +201,8 @@ int Run(int argc, char** argv) {
       if (!config.reader)
         FatalExit(out, "Squish configuration file not found",
                   ExitCode::kNoConfig,
-                  config.err != 0 && config.err != ENOENT ? config.Cause()
-                                                          : ConfigCause());
+                  config.err != 0 && !config.Absent() ? config.Cause()
+                                                      : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
