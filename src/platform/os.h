@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// A call's outcome with the errno saved at the moment of failure; `value` is
-// a descriptor or a byte count, -1 when the call failed before doing anything.
+// A call's outcome with the system's code (errno) saved at the moment of
+// failure; `value` is a descriptor or a byte count, -1 when the call failed
+// before doing anything. ClassifyError tells what a code means.
 struct IoResult {
   int64_t value = -1;
   int err = 0;
@@ -115,9 +116,9 @@ class Os {
   // would drop a classic record lock held on it). `follow`: a symbolic link
   // is taken as what it leads to; otherwise the link itself is described.
   virtual FileStat StatPath(const std::string& path, bool follow) = 0;
-  // Locks or unlocks the single byte at offset 0, never waiting. EAGAIN or
-  // EACCES: held elsewhere; ENOLCK, EOPNOTSUPP, ENOSYS: the file system gives
-  // no such locks.
+  // Locks or unlocks the single byte at offset 0, never waiting. A failure
+  // classifies as kHeld when another process holds it, kNoLocks when the
+  // file system gives no such locks.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
   // says why not. Asked of the system by name, never by an open for writing
