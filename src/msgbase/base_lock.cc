@@ -1,6 +1,5 @@
 #include "msgbase/base_lock.h"
 
-#include <cerrno>
 #include <string>
 
 #include "msgbase/header.h"
@@ -26,17 +25,8 @@ static_assert(kSchedule.attempts == 5,
 // A file system that gives no record locks at all refuses every attempt the
 // same way; waiting five seconds per area would change nothing.
 bool LockNeverGiven(int err) {
-  switch (err) {
-    case ENOLCK:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case ENOSYS:
-      return true;
-    default:
-      return false;
-  }
+  return platform::ClassifyError(platform::FileOp::kLock, err) ==
+         platform::ErrorKind::kNoLocks;
 }
 
 // A packer may have renamed a new data file over the base while we waited:
@@ -58,7 +48,10 @@ bool HoldsTheNamedFile(AreaHandle* ha) {
     return false;
   }
   platform::FileStat named = os.StatPath(path, true);
-  if (named.err != 0 && named.err != ENOENT) {
+  const bool gone =
+      platform::ClassifyError(platform::FileOp::kStat, named.err) ==
+      platform::ErrorKind::kAbsent;
+  if (named.err != 0 && !gone) {
     FailWith(E_SHARE, path, named.err);
     return false;
   }

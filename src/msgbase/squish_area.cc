@@ -1,6 +1,5 @@
 #include "msgbase/squish_area.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -75,7 +74,7 @@ uint16_t OpenBaseFile(const std::string& name, BaseAccess access,
 // path, so one that does not fit is refused as the system refuses such names.
 char* KeepPath(const std::string& path) {
   if (path.size() >= 0xFFFF) {
-    FailWith(E_NOTFOUND, path, ENAMETOOLONG);
+    FailWith(E_NOTFOUND, path, platform::kErrNameTooLong);
     return nullptr;
   }
   auto* block = static_cast<char*>(AllocBlock(path.size() + 1));

@@ -1,7 +1,5 @@
 #include "tool/report.h"
 
-#include <cerrno>
-
 #include "msgbase/header.h"
 #include "platform/os.h"
 #include "tool/dry_run.h"
@@ -57,7 +55,8 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     case msgbase::ImageOutcome::kNoResources:
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
                 image.file + ": " +
-                    platform::ErrorText(image.err != 0 ? image.err : ENOMEM));
+                    platform::ErrorText(
+                        image.err != 0 ? image.err : platform::kErrNoMemory));
     case msgbase::ImageOutcome::kAbsent:
     case msgbase::ImageOutcome::kNotOpened:
       if (image.outcome == msgbase::ImageOutcome::kNotOpened)

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include <string_view>
 
 #include "msgbase/api.h"
-#include "msgbase/header_io.h"
 #include "platform/names.h"
 #include "platform/os.h"
 #include "platform/signals.h"
@@ -117,8 +115,8 @@ constexpr std::string_view kNoResources = "Not enough system resources";
 // The system refused descriptors or memory for an open: the tool's own
 // failure, never a file's absence.
 bool RefusedResources(int err) {
-  return err != 0 &&
-         msgbase::LayerError(msgbase::FileOp::kOpen, err) == msgbase::E_NOMEM;
+  return platform::ClassifyError(platform::FileOp::kOpen, err) ==
+         platform::ErrorKind::kNoResources;
 }
 
 // A drive prefix counts as absolute everywhere: it is one on Windows.
@@ -218,8 +216,8 @@ int Run(int argc, char** argv) {
       if (!config.reader)
         FatalExit(out, "Squish configuration file not found",
                   ExitCode::kNoConfig,
-                  config.err != 0 && config.err != ENOENT ? config.Cause()
-                                                          : ConfigCause());
+                  config.err != 0 && !config.Absent() ? config.Cause()
+                                                      : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
