@@ -1,6 +1,5 @@
 #include "msgbase/base_lock.h"
 
-#include <cerrno>
 #include <string>
 
 #include "msgbase/header.h"
@@ -8,6 +7,7 @@
 #include "msgbase/layer.h"
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
+#include "platform/locked_read.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 
@@ -18,22 +18,15 @@ constexpr const char* kHeldThroughout =
     "held by another program through 5 attempts";
 constexpr const char* kWaitCutShort = "the wait for its lock was cut short";
 constexpr const char* kReplaced = "replaced while waiting for its lock";
-static_assert(kLockAttempts == 5, "the reason names the number of attempts");
+constexpr platform::HeldFileSchedule kSchedule = platform::kHeldFileSchedule;
+static_assert(kSchedule.attempts == 5,
+              "the reason names the number of attempts");
 
 // A file system that gives no record locks at all refuses every attempt the
 // same way; waiting five seconds per area would change nothing.
 bool LockNeverGiven(int err) {
-  switch (err) {
-    case ENOLCK:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case ENOSYS:
-      return true;
-    default:
-      return false;
-  }
+  return platform::ClassifyError(platform::FileOp::kLock, err) ==
+         platform::ErrorKind::kNoLocks;
 }
 
 // A packer may have renamed a new data file over the base while we waited:
@@ -55,7 +48,10 @@ bool HoldsTheNamedFile(AreaHandle* ha) {
     return false;
   }
   platform::FileStat named = os.StatPath(path, true);
-  if (named.err != 0 && named.err != ENOENT) {
+  const bool gone =
+      platform::ClassifyError(platform::FileOp::kStat, named.err) ==
+      platform::ErrorKind::kAbsent;
+  if (named.err != 0 && !gone) {
     FailWith(E_SHARE, path, named.err);
     return false;
   }
@@ -82,7 +78,7 @@ int HoldBaseLock(AreaHandle* ha) {
     return 1;
   }
   const char* reason = kHeldThroughout;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kSchedule.attempts; ++attempt) {
     platform::IoResult r = platform::CurrentOs().LockByte0(sq->hDataFile, true);
     if (r.ok()) {
       sq->cBaseLockHolds = 1;
@@ -98,9 +94,10 @@ int HoldBaseLock(AreaHandle* ha) {
       reason = kWaitCutShort;
       break;
     }
-    PauseMs(kLockPauseMs);
+    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms.
+    PauseMs(kSchedule.pause_ms);
     if (platform::StopSignal() != 0) {
-      if (attempt + 1 < kLockAttempts) reason = kWaitCutShort;
+      if (attempt + 1 < kSchedule.attempts) reason = kWaitCutShort;
       break;
     }
   }

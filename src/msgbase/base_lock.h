@@ -8,12 +8,10 @@
 
 namespace msgbase {
 
-inline constexpr int kLockAttempts = 5;
-inline constexpr int16_t kLockPauseMs = 1000;
-
 // 1 when the area holds the base lock; 0 with E_SHARE and its cause after
-// five attempts, at once when the file system gives no record locks, or early
-// when a stop signal arrives while it waits.
+// the attempts of platform::kHeldFileSchedule, each followed by its pause, at
+// once when the file system gives no record locks, or early when a stop signal
+// arrives while it waits.
 int HoldBaseLock(AreaHandle* ha);
 
 // Drops one hold; the platform lock goes with the last one. Always 1.

@@ -3,32 +3,33 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/api.h"
+#include "platform/os.h"
 
 namespace msgbase {
 
 // What the layer was doing with a base file when the system refused.
-enum class FileOp { kOpen, kRead, kLock, kWrite, kClose };
+using platform::FileOp;
 
 // The layer error for a failed operation on a base file, `err` being the
-// system's errno (0: a read that came back short without one).
-//   open:  held elsewhere (HeldElsewhere) E_SHARE; no descriptors or memory
-//          E_NOMEM; anything else (absent, refused) E_NOTFOUND;
-//   read:  no memory E_NOMEM; refused, busy or a device or network error
-//          E_SHARE (the base is taken to be held elsewhere); else E_BADBASE;
+// system's code (0: a read that came back short without one), by its kind:
+//   open:  held elsewhere E_SHARE; no descriptors or memory E_NOMEM;
+//          anything else (absent, refused) E_NOTFOUND;
+//   read:  no descriptors or memory E_NOMEM; held, refused, or a device or
+//          network error E_SHARE (the base is taken to be held elsewhere);
+//          else E_BADBASE;
 //   lock:  E_SHARE, held or never given alike;
 //   write, close: E_WRITE.
 uint16_t LayerError(FileOp op, int err);
 
-// True for the errors by which an open or a read says that another program
-// holds the file: busy, text busy, would block (Windows' sharing and lock
-// violations arrive as these).
-bool HeldElsewhere(int err);
+// Reads the first 256 bytes of the data file open as `fd` (opened by `path`)
+// into buf. 1 on success; 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and
+// its cause when fewer than 256 bytes come back.
+int LoadHeaderFrom(int fd, std::string_view path, uint8_t* buf);
 
-// Reads the first 256 bytes of the area's data file into buf. 1 on success;
-// 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and its cause when fewer than
-// 256 bytes come back.
+// LoadHeaderFrom on the area's data file.
 int LoadHeader(AreaHandle* ha, uint8_t* buf);
 
 // Writes the 256 bytes of buf at offset 0. 1 on success, and the area then
@@ -47,15 +48,15 @@ enum class ImageOutcome {
 
 struct HeaderImage {
   ImageOutcome outcome = ImageOutcome::kAbsent;
-  int err = 0;       // the system's errno behind the outcome, 0 when none
+  int err = 0;       // the system's code behind the outcome, 0 when none
   std::string file;  // the name as looked up
 };
 
 // Reads the first 256 bytes of the file `name` (looked up per DOS rules)
 // read-only, outside any area and without a lock. apiError is not touched.
-// Absent is ENOENT at the open; held is HeldElsewhere at the open or the
-// read; no resources is EMFILE, ENFILE or ENOMEM; any other failure of the
-// open is kNotOpened, of the read kUnreadable.
+// Absent is an absent file at the open; held is another program's hold at
+// the open or the read; no resources is a refusal of descriptors or memory;
+// any other failure of the open is kNotOpened, of the read kUnreadable.
 HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf);
 
 }  // namespace msgbase

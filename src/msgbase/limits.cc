@@ -5,6 +5,10 @@
 
 namespace msgbase {
 
+AreaLimits HeldLimits(const BaseHeader& h) {
+  return {h.dwMsgLimit, static_cast<uint16_t>(h.dwSkipCount), h.wAgeLimit};
+}
+
 bool LimitsDiffer(const AreaLimits& held, uint32_t dwNewMax, uint32_t dwNewSkip,
                   uint32_t dwNewDays) {
   bool max_differs = dwNewMax != LIMIT_KEEP && dwNewMax != held.dwLimitMsgs;

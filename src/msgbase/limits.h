@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "msgbase/api.h"
+#include "msgbase/header.h"
 
 namespace msgbase {
 
@@ -16,6 +17,10 @@ struct AreaLimits {
   uint16_t wLimitSkip = 0;
   uint16_t wLimitDays = 0;
 };
+
+// The limits an open loads from the header: the skip count is held in 16
+// bits.
+AreaLimits HeldLimits(const BaseHeader& h);
 
 // The update's rule: true when a new value that is not LIMIT_KEEP differs
 // from the held one. The skip count and the days are held in 16 bits, so a

@@ -1,14 +1,15 @@
 #include "msgbase/squish_area.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "msgbase/base_lock.h"
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/index_handle.h"
 #include "msgbase/layer.h"
+#include "msgbase/limits.h"
 #include "platform/names.h"
 #include "platform/os.h"
 
@@ -45,22 +46,35 @@ AreaHandle* NewAreaHandle(uint16_t type) {
   return ha;
 }
 
-int OpenOne(const std::string& name, int* fd, std::string* opened_as) {
-  platform::IoResult r = platform::OpenByName(
-      name, platform::OpenMode::kReadWriteExisting, {}, opened_as);
+// One base file, opened as `access` asks. Looking only, read permission
+// comes from the open itself and write permission from the system's word.
+uint16_t OpenBaseFile(const std::string& name, BaseAccess access,
+                      platform::File* file, std::string* path) {
+  const platform::OpenMode mode = access == BaseAccess::kUpdate
+                                      ? platform::OpenMode::kReadWriteExisting
+                                      : platform::OpenMode::kReadOnly;
+  platform::IoResult r = platform::OpenByName(name, mode, {}, path);
   if (!r.ok()) {
-    FailWith(LayerError(FileOp::kOpen, r.err), name, r.err);
-    return 0;
+    const uint16_t code = LayerError(FileOp::kOpen, r.err);
+    FailWith(code, name, r.err);
+    return code;
   }
-  *fd = static_cast<int>(r.value);
-  return 1;
+  platform::File opened(static_cast<int>(r.value));
+  if (access == BaseAccess::kLookOnly) {
+    if (int err = platform::CurrentOs().WriteAccess(*path); err != 0) {
+      FailWith(E_NOTFOUND, *path, err);
+      return E_NOTFOUND;
+    }
+  }
+  *file = std::move(opened);
+  return E_NONE;
 }
 
 // Blocks come in 16-bit sizes; no system this builds for opens a longer
 // path, so one that does not fit is refused as the system refuses such names.
 char* KeepPath(const std::string& path) {
   if (path.size() >= 0xFFFF) {
-    FailWith(E_NOTFOUND, path, ENAMETOOLONG);
+    FailWith(E_NOTFOUND, path, platform::kErrNameTooLong);
     return nullptr;
   }
   auto* block = static_cast<char*>(AllocBlock(path.size() + 1));
@@ -70,21 +84,6 @@ char* KeepPath(const std::string& path) {
   }
   std::memcpy(block, path.c_str(), path.size() + 1);
   return block;
-}
-
-int OpenBaseFiles(AreaHandle* ha, const char* name) {
-  SQDATA* sq = ha->apidata;
-  std::string base(name);
-  std::string data_path;
-  if (!OpenOne(base + ".sqd", &sq->hDataFile, &data_path)) return 0;
-  sq->pszDataPath = KeepPath(data_path);
-  if (sq->pszDataPath == nullptr ||
-      !OpenOne(base + ".sqi", &sq->hIndexFile, nullptr)) {
-    platform::CurrentOs().Close(sq->hDataFile);
-    sq->hDataFile = -1;
-    return 0;
-  }
-  return 1;
 }
 
 int RewindArea(AreaHandle* ha) {
@@ -98,18 +97,14 @@ int RewindArea(AreaHandle* ha) {
 }
 
 int OpenExistingArea(AreaHandle* ha, const char* name) {
-  if (!OpenBaseFiles(ha, name)) return 0;
+  BaseFiles files;
   uint8_t buf[kHeaderSize];
-  if (!LoadHeader(ha, buf)) {
-    CloseBaseFiles(ha);
-    return 0;
-  }
-  int rule = 0;
-  if (!CheckHeader(buf, &rule)) {
-    FailWith(E_BADBASE, DataPathOf(ha->apidata), BrokenRuleReason(rule));
-    CloseBaseFiles(ha);
-    return 0;
-  }
+  if (OpenBase(name, BaseAccess::kUpdate, &files, buf) != E_NONE) return 0;
+  SQDATA* sq = ha->apidata;
+  sq->pszDataPath = KeepPath(files.data_path);
+  if (sq->pszDataPath == nullptr) return 0;
+  sq->hDataFile = files.data.Release();
+  sq->hIndexFile = files.index.Release();
   HeaderToMemory(ha, buf);
   RewindArea(ha);
   return 1;
@@ -128,6 +123,26 @@ void FreeBlocks(AreaHandle* ha) {
 }
 
 }  // namespace
+
+uint16_t OpenBase(const std::string& name, BaseAccess access, BaseFiles* files,
+                  uint8_t* buf) {
+  BaseFiles opened;
+  if (uint16_t code =
+          OpenBaseFile(name + ".sqd", access, &opened.data, &opened.data_path))
+    return code;
+  std::string index_path;
+  if (uint16_t code =
+          OpenBaseFile(name + ".sqi", access, &opened.index, &index_path))
+    return code;
+  if (!LoadHeaderFrom(opened.data.fd(), opened.data_path, buf)) return apiError;
+  int rule = 0;
+  if (!CheckHeader(buf, &rule)) {
+    FailWith(E_BADBASE, opened.data_path, BrokenRuleReason(rule));
+    return E_BADBASE;
+  }
+  *files = std::move(opened);
+  return E_NONE;
+}
 
 const AreaOps& SquishOps() { return kSquishOps; }
 
@@ -175,9 +190,10 @@ int HeaderToMemory(AreaHandle* ha, const uint8_t* buf) {
   SQDATA* sq = ha->apidata;
   sq->wHeaderLength = h.cbHeader;
   sq->wFrameHeaderLength = h.cbFrameHeader;
-  sq->wLimitSkip = static_cast<uint16_t>(h.dwSkipCount);
-  sq->dwLimitMsgs = h.dwMsgLimit;
-  sq->wLimitDays = h.wAgeLimit;
+  const AreaLimits limits = HeldLimits(h);
+  sq->wLimitSkip = limits.wLimitSkip;
+  sq->dwLimitMsgs = limits.dwLimitMsgs;
+  sq->wLimitDays = limits.wLimitDays;
   sq->dwUidCounter = h.dwNextId;
   sq->foFirst = h.foFirstFrame;
   sq->foLast = h.foLastFrame;

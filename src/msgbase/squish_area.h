@@ -4,10 +4,32 @@
 #define ARLIMAT_MSGBASE_SQUISH_AREA_H_
 
 #include <cstdint>
+#include <string>
 
 #include "msgbase/api.h"
+#include "platform/os.h"
 
 namespace msgbase {
+
+// How an open takes the base files: for the update, or only to learn whether
+// the update's open would take them, writing nothing.
+enum class BaseAccess { kUpdate, kLookOnly };
+
+// The base files as an open leaves them.
+struct BaseFiles {
+  platform::File data;
+  platform::File index;
+  std::string data_path;  // the data file's name as it was opened
+};
+
+// Opens base `name` as an area's open does, in its order: the data file, the
+// index file, then its header read whole into `buf` and checked. kUpdate
+// opens both files for reading and writing; kLookOnly for reading only, with
+// the system asked whether they could be written (E_NOTFOUND when not).
+// E_NONE, or the first step's code with apiError and its cause set and
+// nothing left open; success leaves apiError alone.
+uint16_t OpenBase(const std::string& name, BaseAccess access, BaseFiles* files,
+                  uint8_t* buf);
 
 // The Squish branch of AreaOpen: a new handle, or null with apiError set and
 // nothing left allocated or open.

@@ -7,9 +7,9 @@ namespace platform {
 IoResult RetryLockedRead(Os& os, int lock_err,
                          const std::function<IoResult()>& read) {
   IoResult r = read();
-  for (int attempt = 1; attempt < kLockedReadAttempts; ++attempt) {
+  for (int attempt = 1; attempt < kHeldFileSchedule.attempts; ++attempt) {
     if (r.err != lock_err || StopSignal() != 0) break;
-    os.SleepMs(kLockedReadPauseMs);
+    os.SleepMs(kHeldFileSchedule.pause_ms);
     if (StopSignal() != 0) break;
     r = read();
   }

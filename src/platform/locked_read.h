@@ -13,13 +13,18 @@
 
 namespace platform {
 
-inline constexpr int kLockedReadAttempts = 5;
-inline constexpr int64_t kLockedReadPauseMs = 1000;
+// How a file held by another program is waited for: the base lock and a read
+// across another program's lock byte try as often and pause as long.
+struct HeldFileSchedule {
+  int attempts;
+  int16_t pause_ms;  // 16 bits: the layer's pause takes no more
+};
+inline constexpr HeldFileSchedule kHeldFileSchedule{5, 1000};
 
 // Calls `read` until it does not fail with `lock_err`, at most
-// kLockedReadAttempts times, sleeping kLockedReadPauseMs through `os`
-// between attempts. A stop signal ends the wait at once. Returns the last
-// attempt's result.
+// kHeldFileSchedule.attempts times, sleeping its pause through `os` between
+// attempts. A stop signal ends the wait at once. Returns the last attempt's
+// result.
 IoResult RetryLockedRead(Os& os, int lock_err,
                          const std::function<IoResult()>& read);
 

@@ -12,13 +12,44 @@
 
 namespace platform {
 
-// A call's outcome with the errno saved at the moment of failure; `value` is
-// a descriptor or a byte count, -1 when the call failed before doing anything.
+// A call's outcome with the system's code (errno) saved at the moment of
+// failure; `value` is a descriptor or a byte count, -1 when the call failed
+// before doing anything. ClassifyError tells what a code means.
 struct IoResult {
   int64_t value = -1;
   int err = 0;
   bool ok() const { return value >= 0 && err == 0; }
 };
+
+// What a call that failed was doing: a code means different things at
+// different operations (a refusal at a read is a share that is held, at a
+// lock a lock held elsewhere).
+enum class FileOp { kOpen, kRead, kWrite, kLock, kClose, kStat, kList };
+
+// The few kinds of failure that the code above the seam tells apart. Each
+// platform sorts its own codes into them, in its own file; the code's own
+// text stays for the messages (ErrorText).
+enum class ErrorKind {
+  kNone,         // no failure: the code was 0
+  kAbsent,       // no such file
+  kNotAFolder,   // a folder on the path is something else
+  kHeld,         // another program holds the file or its lock
+  kRefused,      // refused to this process, or its device or share failed:
+                 // the file is there but cannot be had now
+  kNoLocks,      // a lock: the file system gives no record locks
+  kNoResources,  // the system refused descriptors or memory
+  kOther,        // anything else
+};
+
+// The kind of the code `err` that the operation `op` failed with.
+ErrorKind ClassifyError(FileOp op, int err);
+
+// The system's own codes for failures found above the seam: a name longer
+// than any open takes, an allocation that failed, and a file refused by a
+// check of its owner or mode.
+extern const int kErrNameTooLong;
+extern const int kErrNoMemory;
+extern const int kErrNotPermitted;
 
 // Every open is non-blocking, so that no FIFO or device that takes a name
 // after the folder was listed can make a run wait, and never follows a
@@ -85,9 +116,9 @@ class Os {
   // would drop a classic record lock held on it). `follow`: a symbolic link
   // is taken as what it leads to; otherwise the link itself is described.
   virtual FileStat StatPath(const std::string& path, bool follow) = 0;
-  // Locks or unlocks the single byte at offset 0, never waiting. EAGAIN or
-  // EACCES: held elsewhere; ENOLCK, EOPNOTSUPP, ENOSYS: the file system gives
-  // no such locks.
+  // Locks or unlocks the single byte at offset 0, never waiting. A failure
+  // classifies as kHeld when another process holds it, kNoLocks when the
+  // file system gives no such locks.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
   // says why not. Asked of the system by name, never by an open for writing

@@ -1,6 +1,5 @@
 #include "tool/config_locator.h"
 
-#include <cerrno>
 #include <string>
 
 #include "platform/names.h"
@@ -34,7 +33,7 @@ LocatedConfig OpenFile(std::string name) {
       return found;
     }
     if (st.uid != 0 || (st.mode & 022) != 0) {
-      found.err = EPERM;
+      found.err = platform::kErrNotPermitted;
       found.reason =
           "owned or writable by another user; run arlimat as that user, or "
           "make the file root's";
@@ -55,23 +54,30 @@ LocatedConfig OpenIn(std::string_view dir) {
 // Only an answer that says the name is not there lets the search go on; a
 // squish.cfg that is there but does not open, or that is refused, must not
 // be passed over for a copy further along PATH.
-bool Absent(const LocatedConfig& c) {
-  return !c.reader && (c.err == ENOENT || c.err == ENOTDIR);
+bool NothingThere(const LocatedConfig& c) {
+  return !c.reader && (c.Absent() || platform::ClassifyError(
+                                         platform::FileOp::kOpen, c.err) ==
+                                         platform::ErrorKind::kNotAFolder);
 }
 
 LocatedConfig Search(std::optional<std::string_view> path) {
   LocatedConfig here = OpenIn("");
-  if (!Absent(here) || !path) return here;
+  if (!NothingThere(here) || !path) return here;
   std::string_view rest = *path;
   for (;;) {
     size_t end = rest.find(platform::kPathListSeparator);
     LocatedConfig found = OpenIn(rest.substr(0, end));
-    if (!Absent(found) || end == std::string_view::npos) return found;
+    if (!NothingThere(found) || end == std::string_view::npos) return found;
     rest.remove_prefix(end + 1);
   }
 }
 
 }  // namespace
+
+bool LocatedConfig::Absent() const {
+  return platform::ClassifyError(platform::FileOp::kOpen, err) ==
+         platform::ErrorKind::kAbsent;
+}
 
 std::string LocatedConfig::Cause() const {
   if (reader || err == 0) return {};
@@ -92,7 +98,7 @@ LocatedConfig LocateConfig(std::optional<std::string_view> squish,
   LocatedConfig named = OpenFile(std::string(value));
   bool is_path = value.find_first_of("/\\") != std::string_view::npos;
   // A file that is there but does not open is still the one named.
-  if (named.reader || is_path || named.err != ENOENT) return named;
+  if (named.reader || is_path || !named.Absent()) return named;
   return Search(path);
 }
 

@@ -19,6 +19,9 @@ struct LocatedConfig {
   int err = 0;
   std::string reason;  // when not empty, why in place of err's own text
 
+  // True when no file was opened because none is there by that name.
+  bool Absent() const;
+
   // "FILE: reason" for standard error; empty when nothing is to be said.
   std::string Cause() const;
 };

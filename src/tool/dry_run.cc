@@ -10,9 +10,8 @@
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
-                Output& out) {
-  const StoredLimits now = ConfiguredLimits(entry);
+void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+  const Limits now = ConfiguredLimits(entry);
   std::string shown = WasNowLines(stored, now);
   msgbase::AreaLimits held;
   // The probe leaves the last error alone when it succeeds, so a cause left
@@ -20,8 +19,17 @@ void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
   msgbase::apiErrorCause = {};
   if (uint16_t error = msgbase::ProbeSquishArea(entry.path.c_str(), &held);
       error != msgbase::E_NONE) {
+    if (error == msgbase::E_NOMEM)
+      FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
+                LayerCause(entry, error));
     out.Warn(LayerCause(entry, error));
-    out.Console(shown + "      Cannot be opened: a reset stops here\n");
+    // A base held elsewhere does not stop a reset: it gets its line and the
+    // run goes on, so it is no reason to say the reset stops here.
+    if (error == msgbase::E_SHARE)
+      out.Console(
+          "      Cannot be read: the base is in use by another program\n");
+    else
+      out.Console(shown + "      Cannot be opened: a reset stops here\n");
     return;
   }
   // The update compares with what the open loads, not with the direct read

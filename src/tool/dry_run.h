@@ -4,16 +4,15 @@
 #define ARLIMAT_TOOL_DRY_RUN_H_
 
 #include "tool/config_scan.h"
+#include "tool/limits.h"
 #include "tool/output.h"
-#include "tool/stored_limits.h"
 
 namespace tool {
 
 // Shows the area's Was: and Now: lines and what a reset would do with it:
 // write it, leave it as it is, or stop the run because the layer would not
 // open it. Never ends the run.
-void DryRunArea(const AreaEntry& entry, const StoredLimits& stored,
-                Output& out);
+void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out);
 
 }  // namespace tool
 

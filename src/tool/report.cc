@@ -1,7 +1,5 @@
 #include "tool/report.h"
 
-#include <cerrno>
-
 #include "msgbase/header.h"
 #include "platform/os.h"
 #include "tool/dry_run.h"
@@ -9,16 +7,14 @@
 
 namespace tool {
 
-msgbase::HeaderImage ReadStoredLimits(const std::string& path,
-                                      StoredLimits* limits) {
+msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits) {
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(path + ".sqd", buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
-  limits->skip =
-      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffSkipCount));
-  limits->max =
-      static_cast<int32_t>(msgbase::GetLe32(buf + msgbase::kOffMsgLimit));
-  limits->days = msgbase::GetLe16(buf + msgbase::kOffAgeLimit);
+  const msgbase::BaseHeader h = msgbase::DecodeHeader(buf);
+  limits->skip = static_cast<int32_t>(h.dwSkipCount);
+  limits->max = static_cast<int32_t>(h.dwMsgLimit);
+  limits->days = h.wAgeLimit;
   return image;
 }
 
@@ -51,7 +47,7 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out) {
-  StoredLimits stored;
+  Limits stored;
   const msgbase::HeaderImage image = ReadStoredLimits(entry.path, &stored);
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
@@ -59,7 +55,8 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     case msgbase::ImageOutcome::kNoResources:
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
                 image.file + ": " +
-                    platform::ErrorText(image.err != 0 ? image.err : ENOMEM));
+                    platform::ErrorText(
+                        image.err != 0 ? image.err : platform::kErrNoMemory));
     case msgbase::ImageOutcome::kAbsent:
     case msgbase::ImageOutcome::kNotOpened:
       if (image.outcome == msgbase::ImageOutcome::kNotOpened)

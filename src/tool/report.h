@@ -8,16 +8,15 @@
 
 #include "msgbase/header_io.h"
 #include "tool/config_scan.h"
+#include "tool/limits.h"
 #include "tool/output.h"
-#include "tool/stored_limits.h"
 
 namespace tool {
 
 // Reads the first 256 bytes of path + ".sqd"; with outcome kRead, `*limits`
 // holds the limits found there (bytes past the end of a short file count as
 // zero). No file stays open.
-msgbase::HeaderImage ReadStoredLimits(const std::string& path,
-                                      StoredLimits* limits);
+msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits);
 
 // Why a header that is there cannot be read (kHeld or kUnreadable), as its
 // "Cannot be read:" line gives it.

@@ -23,6 +23,9 @@ int32_t TextToLong(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The short reason for a layer error, where its cause gives none.
 std::string LayerReason(uint16_t error) {
   switch (error) {
     case msgbase::E_SHARE:
@@ -39,6 +42,8 @@ std::string LayerReason(uint16_t error) {
       return "error " + std::to_string(error);
   }
 }
+
+}  // namespace
 
 std::string NotWrittenLine(uint16_t error) {
   switch (error) {
@@ -59,13 +64,12 @@ std::string LayerCause(const AreaEntry& entry, uint16_t error) {
   return text;
 }
 
-StoredLimits ConfiguredLimits(const AreaEntry& entry) {
+Limits ConfiguredLimits(const AreaEntry& entry) {
   return {TextToLong(entry.skipText), TextToLong(entry.maxText),
           TextToLong(entry.daysText)};
 }
 
-std::string WasNowLines(const StoredLimits& stored,
-                        const StoredLimits& configured) {
+std::string WasNowLines(const Limits& stored, const Limits& configured) {
   return LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
                     stored.days) +
          LimitsLine("      Now: skipmsg = ", configured.skip, configured.max,
@@ -82,9 +86,8 @@ void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
 
 }  // namespace
 
-void ResetArea(const AreaEntry& entry, const StoredLimits& stored,
-               Output& out) {
-  const StoredLimits now = ConfiguredLimits(entry);
+void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+  const Limits now = ConfiguredLimits(entry);
   out.Log(WasNowLines(stored, now));
   // The log must never be behind the bases: after a crash it may name an
   // area whose update was not made, never miss one that was.

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "tool/config_scan.h"
+#include "tool/limits.h"
 #include "tool/output.h"
-#include "tool/stored_limits.h"
 
 namespace tool {
 
@@ -19,12 +19,11 @@ int32_t TextToLong(std::string_view text);
 
 // The limits squish.cfg gives the area, each made by TextToLong ("0" when no
 // flag set it), in the same record as the stored ones.
-StoredLimits ConfiguredLimits(const AreaEntry& entry);
+Limits ConfiguredLimits(const AreaEntry& entry);
 
 // The area's "Was:" line (the stored limits) and "Now:" line (the configured
 // ones), as a reset logs them and a dry run shows them.
-std::string WasNowLines(const StoredLimits& stored,
-                        const StoredLimits& configured);
+std::string WasNowLines(const Limits& stored, const Limits& configured);
 
 // The line that tells why an update was not made, for the layer's error.
 std::string NotWrittenLine(uint16_t error);
@@ -38,7 +37,7 @@ std::string LayerCause(const AreaEntry& entry, uint16_t error);
 // closed (4). A base held elsewhere at the open, or an update that fails at
 // the write or at the close, gets one NotWrittenLine on both channels and its
 // cause on standard error, and the run goes on.
-void ResetArea(const AreaEntry& entry, const StoredLimits& stored, Output& out);
+void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out);
 
 }  // namespace tool
 

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +110,15 @@ std::string ConfigCause() {
   return value + ": " + platform::ErrorText(st.err);
 }
 
+constexpr std::string_view kNoResources = "Not enough system resources";
+
+// The system refused descriptors or memory for an open: the tool's own
+// failure, never a file's absence.
+bool RefusedResources(int err) {
+  return platform::ClassifyError(platform::FileOp::kOpen, err) ==
+         platform::ErrorKind::kNoResources;
+}
+
 // A drive prefix counts as absolute everywhere: it is one on Windows.
 bool IsRelative(const std::string& path) {
   if (path.empty()) return true;
@@ -133,6 +141,11 @@ class RunTarget final : public ScanTarget {
     ++log_lines_;
     int err = 0;
     if (out_.OpenLog(name, written, &err)) return;
+    // Refused descriptors or memory say nothing of this log: the next
+    // LOGFILE line would only hide them.
+    if (RefusedResources(err))
+      FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
+                std::string(name) + ": " + platform::ErrorText(err));
     std::string_view shown = written.empty() ? name : written;
     while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
       shown.remove_suffix(1);
@@ -177,8 +190,7 @@ class RunTarget final : public ScanTarget {
 }  // namespace
 
 int Run(int argc, char** argv) {
-  ExitCode result = ExitCode::kNoConfig;  // a run fails until it has ended well
-  platform::TickCount();                  // the tick clock counts from here
+  platform::TickCount();  // the tick clock counts from here
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
@@ -199,11 +211,13 @@ int Run(int argc, char** argv) {
       LocatedConfig config = OpenConfig();
       // A squish.cfg that is there but does not open, or is refused, says
       // why; where none is there, SQUISH alone can tell.
+      if (!config.reader && RefusedResources(config.err))
+        FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
       if (!config.reader)
         FatalExit(out, "Squish configuration file not found",
                   ExitCode::kNoConfig,
-                  config.err != 0 && config.err != ENOENT ? config.Cause()
-                                                          : ConfigCause());
+                  config.err != 0 && !config.Absent() ? config.Cause()
+                                                      : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
@@ -218,12 +232,13 @@ int Run(int argc, char** argv) {
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
   } catch (const std::bad_alloc&) {
-    FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen);
+    FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
   out.CloseLog();
   out.FlushConsole();
-  result = ExitCode::kOk;
-  return static_cast<int>(result);
+  // Every failure has ended the process through FatalExit: only a run that
+  // went well gets here.
+  return static_cast<int>(ExitCode::kOk);
 }
 
 }  // namespace tool

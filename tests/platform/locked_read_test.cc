@@ -69,7 +69,7 @@ TEST_F(LockedReadTest, LockViolationIsRetriedOnTheLockSchedule) {
     std::vector<int64_t> slept(
         fake_.sleeps().begin() + static_cast<std::ptrdiff_t>(slept_before),
         fake_.sleeps().end());
-    EXPECT_EQ(slept, std::vector<int64_t>(c.sleeps, kLockedReadPauseMs));
+    EXPECT_EQ(slept, std::vector<int64_t>(c.sleeps, 1000));
     EXPECT_EQ(r.err, c.result_err);
     if (c.result_err == 0) {
       EXPECT_EQ(r.value, 256);

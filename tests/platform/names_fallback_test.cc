@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -215,9 +217,18 @@ TEST_F(NamesFallbackTest, AbsentNameCostsOneOpenAsGivenAndNoMore) {
   EXPECT_EQ(fake_.count(Call::kStatFd), 0);
 }
 
+// Valgrind keeps descriptors and address space of its own, out of the
+// reach of the limits these tests set.
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 // With no descriptor left, neither a listing nor an open says anything of a
 // name: the lookup hands EMFILE on, in a real process under a real limit.
 TEST(NamesLimits, NoDescriptorLeftIsEMFILEAndNoAbsence) {
+  if (UnderValgrind())
+    GTEST_SKIP() << "valgrind keeps descriptors of its own above the limit";
   TempDir dir;
   MakeDir(dir.Path("listed"));
   MakeDir(dir.Path("new"));
@@ -274,6 +285,7 @@ TEST(NamesMemory, ListingBeyondTheMemoryLimitIsENOMEMAndNoAbort) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the "
                   "limit leaves";
 #else
+  if (UnderValgrind()) GTEST_SKIP() << "valgrind maps the address space itself";
   TempDir dir;
   MakeDir(dir.Path("hub"));
   constexpr int kNames = 100000;

@@ -53,52 +53,84 @@ TEST(WindowsConsoleEvents, EachAsksForAStopWithItsNumber) {
   EXPECT_FALSE(OnConsoleEvent(CTRL_LOGOFF_EVENT));
 }
 
+// Each Win32 code the platform names: the errno it returns as, its kind at
+// an open or a read and at a lock, and the layer error of a failed read.
 TEST(WindowsErrors, EachNamedErrorFallsInItsClass) {
+  using K = ErrorKind;
   struct Case {
     const char* name;
     unsigned long code;
     int err;
+    ErrorKind kind, lock;
     uint16_t layer;
   };
   const Case cases[] = {
-      {"access denied", ERROR_ACCESS_DENIED, EACCES, msgbase::E_SHARE},
-      {"write protect", ERROR_WRITE_PROTECT, EACCES, msgbase::E_SHARE},
-      {"network access denied", ERROR_NETWORK_ACCESS_DENIED, EACCES,
+      {"access denied", ERROR_ACCESS_DENIED, EACCES, K::kRefused, K::kHeld,
        msgbase::E_SHARE},
-      {"sharing violation", ERROR_SHARING_VIOLATION, EBUSY, msgbase::E_SHARE},
-      {"lock violation", ERROR_LOCK_VIOLATION, EAGAIN, msgbase::E_SHARE},
-      {"not ready", ERROR_NOT_READY, EIO, msgbase::E_SHARE},
-      {"crc", ERROR_CRC, EIO, msgbase::E_SHARE},
-      {"sector not found", ERROR_SECTOR_NOT_FOUND, EIO, msgbase::E_SHARE},
-      {"general failure", ERROR_GEN_FAILURE, EIO, msgbase::E_SHARE},
-      {"device i/o", ERROR_IO_DEVICE, EIO, msgbase::E_SHARE},
-      {"device gone", ERROR_DEV_NOT_EXIST, EIO, msgbase::E_SHARE},
-      {"bad net path", ERROR_BAD_NETPATH, EIO, msgbase::E_SHARE},
-      {"net name deleted", ERROR_NETNAME_DELETED, EIO, msgbase::E_SHARE},
-      {"unexpected net error", ERROR_UNEXP_NET_ERR, EIO, msgbase::E_SHARE},
-      {"bad net response", ERROR_BAD_NET_RESP, EIO, msgbase::E_SHARE},
-      {"network unreachable", ERROR_NETWORK_UNREACHABLE, EIO, msgbase::E_SHARE},
-      {"semaphore timeout", ERROR_SEM_TIMEOUT, EIO, msgbase::E_SHARE},
-      {"file not found", ERROR_FILE_NOT_FOUND, ENOENT, msgbase::E_BADBASE},
-      {"path not found", ERROR_PATH_NOT_FOUND, ENOENT, msgbase::E_BADBASE},
-      {"invalid name", ERROR_INVALID_NAME, ENOENT, msgbase::E_BADBASE},
-      {"bad path name", ERROR_BAD_PATHNAME, ENOENT, msgbase::E_BADBASE},
-      {"invalid drive", ERROR_INVALID_DRIVE, ENOENT, msgbase::E_BADBASE},
-      {"not supported", ERROR_NOT_SUPPORTED, ENOTSUP, msgbase::E_BADBASE},
-      {"invalid function", ERROR_INVALID_FUNCTION, ENOTSUP, msgbase::E_BADBASE},
-      {"disk full", ERROR_HANDLE_DISK_FULL, EINVAL, msgbase::E_BADBASE},
-      {"handle eof", ERROR_HANDLE_EOF, EINVAL, msgbase::E_BADBASE},
-      {"too many open files", ERROR_TOO_MANY_OPEN_FILES, EMFILE,
+      {"write protect", ERROR_WRITE_PROTECT, EACCES, K::kRefused, K::kHeld,
+       msgbase::E_SHARE},
+      {"network access denied", ERROR_NETWORK_ACCESS_DENIED, EACCES,
+       K::kRefused, K::kHeld, msgbase::E_SHARE},
+      {"sharing violation", ERROR_SHARING_VIOLATION, EBUSY, K::kHeld, K::kHeld,
+       msgbase::E_SHARE},
+      {"lock violation", ERROR_LOCK_VIOLATION, EAGAIN, K::kHeld, K::kHeld,
+       msgbase::E_SHARE},
+      {"not ready", ERROR_NOT_READY, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"crc", ERROR_CRC, EIO, K::kRefused, K::kRefused, msgbase::E_SHARE},
+      {"sector not found", ERROR_SECTOR_NOT_FOUND, EIO, K::kRefused,
+       K::kRefused, msgbase::E_SHARE},
+      {"general failure", ERROR_GEN_FAILURE, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"device i/o", ERROR_IO_DEVICE, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"device gone", ERROR_DEV_NOT_EXIST, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"bad net path", ERROR_BAD_NETPATH, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"net name deleted", ERROR_NETNAME_DELETED, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"unexpected net error", ERROR_UNEXP_NET_ERR, EIO, K::kRefused,
+       K::kRefused, msgbase::E_SHARE},
+      {"bad net response", ERROR_BAD_NET_RESP, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"network unreachable", ERROR_NETWORK_UNREACHABLE, EIO, K::kRefused,
+       K::kRefused, msgbase::E_SHARE},
+      {"semaphore timeout", ERROR_SEM_TIMEOUT, EIO, K::kRefused, K::kRefused,
+       msgbase::E_SHARE},
+      {"file not found", ERROR_FILE_NOT_FOUND, ENOENT, K::kAbsent, K::kAbsent,
        msgbase::E_BADBASE},
-      {"not enough memory", ERROR_NOT_ENOUGH_MEMORY, ENOMEM, msgbase::E_NOMEM},
-      {"out of memory", ERROR_OUTOFMEMORY, ENOMEM, msgbase::E_NOMEM},
+      {"path not found", ERROR_PATH_NOT_FOUND, ENOENT, K::kAbsent, K::kAbsent,
+       msgbase::E_BADBASE},
+      {"invalid name", ERROR_INVALID_NAME, ENOENT, K::kAbsent, K::kAbsent,
+       msgbase::E_BADBASE},
+      {"bad path name", ERROR_BAD_PATHNAME, ENOENT, K::kAbsent, K::kAbsent,
+       msgbase::E_BADBASE},
+      {"invalid drive", ERROR_INVALID_DRIVE, ENOENT, K::kAbsent, K::kAbsent,
+       msgbase::E_BADBASE},
+      {"not supported", ERROR_NOT_SUPPORTED, ENOTSUP, K::kOther, K::kNoLocks,
+       msgbase::E_BADBASE},
+      {"invalid function", ERROR_INVALID_FUNCTION, ENOTSUP, K::kOther,
+       K::kNoLocks, msgbase::E_BADBASE},
+      {"disk full", ERROR_HANDLE_DISK_FULL, EINVAL, K::kOther, K::kOther,
+       msgbase::E_BADBASE},
+      {"handle eof", ERROR_HANDLE_EOF, EINVAL, K::kOther, K::kOther,
+       msgbase::E_BADBASE},
+      {"too many open files", ERROR_TOO_MANY_OPEN_FILES, EMFILE,
+       K::kNoResources, K::kNoResources, msgbase::E_NOMEM},
+      {"not enough memory", ERROR_NOT_ENOUGH_MEMORY, ENOMEM, K::kNoResources,
+       K::kNoResources, msgbase::E_NOMEM},
+      {"out of memory", ERROR_OUTOFMEMORY, ENOMEM, K::kNoResources,
+       K::kNoResources, msgbase::E_NOMEM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrnoFromWin32(c.code), c.err);
-    EXPECT_EQ(
-        msgbase::LayerError(msgbase::FileOp::kRead, ErrnoFromWin32(c.code)),
-        c.layer);
+    int err = ErrnoFromWin32(c.code);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(ClassifyError(FileOp::kOpen, err), c.kind);
+    EXPECT_EQ(ClassifyError(FileOp::kRead, err), c.kind);
+    EXPECT_EQ(ClassifyError(FileOp::kLock, err), c.lock);
+    EXPECT_EQ(msgbase::LayerError(FileOp::kRead, err), c.layer);
   }
 }
 

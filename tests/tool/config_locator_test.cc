@@ -110,6 +110,8 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
        std::string("nothing"), r + "/a", "a"},
       {"a squish.cfg directory on PATH is passed over", "empty",
        std::string("nothing"), r + "/c:" + r + "/a", "a"},
+      {"a PATH entry naming a file is passed over", "empty",
+       std::string("nothing"), r + "/my.cfg:" + r + "/a", "a"},
       {"empty PATH entries do not end the search", "empty",
        std::string("nothing"), "::" + r + "/d:", "d"},
       {"an empty PATH entry is the current directory", "a",

@@ -150,13 +150,9 @@ TEST_F(ReportFaults, HeaderHeldOrUnreadableIsShownAndTheRunGoesOn) {
        [](FaultyOs& os) { os.FailNth(Call::kReadAt, 1, EIO); },
        ImageOutcome::kUnreadable, kUnreadableLine, "Input/output error"},
   };
-  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (Classify(c.arm) != c.outcome) {
-      skipped += std::string(" ") + c.name;
-      continue;
-    }
+    ASSERT_EQ(Classify(c.arm), c.outcome);
     const std::string cause = "arlimat: " + Base("area") + ".sqd: " + c.reason;
     struct Mode {
       const char* name;
@@ -185,9 +181,25 @@ TEST_F(ReportFaults, HeaderHeldOrUnreadableIsShownAndTheRunGoesOn) {
       EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;
     }
   }
-  if (!skipped.empty())
-    GTEST_SKIP() << "the layer classifies these header reads otherwise:"
-                 << skipped;
+}
+
+// The dry run's own look at the base finding it held elsewhere: a reset
+// would give it its Not written line and go on, so the dry run says it
+// cannot be read now, and never that a reset stops there.
+TEST_F(ReportFaults, DryRunProbeFindingTheBaseHeldSaysSoAndGoesOn) {
+  tool::RunSettings dry_run;
+  dry_run.dryRun = true;
+  // The first open is the report pass's read of the header.
+  Shown shown = Treat(dry_run, {"area", "next"},
+                      [](FaultyOs& os) { os.FailNth(Call::kOpen, 2, EBUSY); });
+  EXPECT_EQ(shown.console,
+            "   area\n" + std::string(kHeldLine) +
+                "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+                "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
+                "      Would be written\n");
+  const std::string cause = "arlimat: " + Base("area") + ".sqd: ";
+  EXPECT_EQ(shown.err.substr(0, cause.size()), cause) << shown.err;
+  EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;
 }
 
 // The reset's own open and close: a base held elsewhere at the open, and a
@@ -211,13 +223,9 @@ TEST_F(ReportFaults, ResetNotWrittenAtTheOpenOrTheCloseGoesOn) {
   const std::string next_lines =
       "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
       "      Now: skipmsg = 0, maxmsg = 500, days = 0\n";
-  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (LayerErrorFor(c.arm) != c.error) {
-      skipped += std::string(" ") + c.name;
-      continue;
-    }
+    ASSERT_EQ(LayerErrorFor(c.arm), c.error);
     HeaderBytes().MaxMsgs(100).WriteBase(Base("area"));
     HeaderBytes().MaxMsgs(100).WriteBase(Base("next"));
     std::fflush(nullptr);
@@ -248,8 +256,6 @@ TEST_F(ReportFaults, ResetNotWrittenAtTheOpenOrTheCloseGoesOn) {
     fake_.ResetCounts();
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  if (!skipped.empty())
-    GTEST_SKIP() << "the layer does not report these faults so yet:" << skipped;
 }
 
 // The system refusing descriptors is no missing area: the run ends with the
@@ -258,8 +264,7 @@ TEST_F(ReportFaults, RefusedDescriptorsEndTheRunInEveryMode) {
   void (*arm)(FaultyOs&) = [](FaultyOs& os) {
     os.FailNth(Call::kOpen, 1, EMFILE);
   };
-  if (Classify(arm) != ImageOutcome::kNoResources)
-    GTEST_SKIP() << "the layer does not classify EMFILE as refused resources";
+  ASSERT_EQ(Classify(arm), ImageOutcome::kNoResources);
   tool::RunSettings report;
   report.reportOnly = true;
   tool::RunSettings dry_run;

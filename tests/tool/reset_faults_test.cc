@@ -53,7 +53,7 @@ class ResetFaults : public testing_support::LayerTest {
     entry.maxText = "500";
     entry.skipText = "10";
     entry.daysText = "30";
-    tool::StoredLimits stored{0, 100, 9};
+    tool::Limits stored{0, 100, 9};
     char* text = nullptr;
     size_t size = 0;
     std::FILE* console = open_memstream(&text, &size);
