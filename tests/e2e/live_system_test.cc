@@ -21,6 +21,7 @@
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -409,7 +410,8 @@ TEST_P(LockWait, BaseRenamedOverBeforeTheRunIsUpdated) {
             HeaderBytes().Messages(7).MaxMsgs(500).Bytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LockWait, ::testing::Values("classic", "ofd"));
+INSTANTIATE_TEST_SUITE_P(Kinds, LockWait,
+                         ::testing::ValuesIn(testing_support::LockKinds()));
 
 // A LOGFILE that names something other than a plain file is passed over like
 // one that cannot be opened, and the run never waits on it.

@@ -2,13 +2,6 @@
 // with a classic record lock or an open-file-description lock while arlimat
 // resets the area.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <iostream>
@@ -17,6 +10,7 @@
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -25,10 +19,12 @@ namespace {
 
 using testing_support::BannerThen;
 using testing_support::Child;
+using testing_support::ChildCpuSeconds;
 using testing_support::ConfigDir;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::MaskLogStamps;
+using testing_support::OverwriteHeldHeader;
 using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::ToDos;
@@ -38,42 +34,6 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-#ifdef _WIN32
-// The Windows runner keeps no account of the children's time; the pause is
-// the same code on both systems, and its CPU use is measured on POSIX.
-double ChildCpuSeconds() { return 0; }
-
-// A byte-range lock is mandatory on Windows: only the holder itself can
-// write the header while it holds the lock, so it is asked to.
-void OverwriteHeaderThroughHolder(testing_support::Child& holder,
-                                  const std::string& scratch,
-                                  const std::string& bytes) {
-  testing_support::WriteFile(scratch, bytes);
-  holder.Send("write " + scratch + "\n");
-  ASSERT_EQ(holder.ReadLine(), "written");
-}
-#else
-// User and system time of the children reaped so far, in seconds.
-double ChildCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  auto secs = [](const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-  };
-  return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-// Rewrites the header in place, as the program holding the lock does when it
-// adds messages.
-void OverwriteHeader(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0),
-            static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
-#endif
 
 class BaseLock : public ::testing::TestWithParam<const char*> {
  protected:
@@ -142,14 +102,9 @@ TEST_P(BaseLock, ReleasedBeforeLastAttemptWritesHeaderKeepingHoldersCounters) {
   Clock::time_point start = Clock::now();
   std::thread run([&] { r = dir_.Run(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-#ifdef _WIN32
-  OverwriteHeaderThroughHolder(
-      holder, dir_.Path("new-header"),
+  OverwriteHeldHeader(
+      holder, dir_.Path("held.sqd"),
       HeaderBytes().Messages(9).WaterMark(3).MaxMsgs(100).Bytes());
-#else
-  OverwriteHeader(dir_.Path("held.sqd"),
-                  HeaderBytes().Messages(9).WaterMark(3).MaxMsgs(100).Bytes());
-#endif
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   holder.CloseInput();
   EXPECT_EQ(holder.ReadLine(), "released");
@@ -168,10 +123,7 @@ TEST_P(BaseLock, ReleasedBeforeLastAttemptWritesHeaderKeepingHoldersCounters) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
-#ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("LockFileEx"));
-#else
-INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock, ::testing::Values("classic", "ofd"));
-#endif
+INSTANTIATE_TEST_SUITE_P(Kinds, BaseLock,
+                         ::testing::ValuesIn(testing_support::LockKinds()));
 
 }  // namespace

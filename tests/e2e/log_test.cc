@@ -15,11 +15,6 @@
 
 namespace {
 
-#ifdef _WIN32
-// The C runtime has it with its arguments the other way round.
-void gmtime_r(const std::time_t* t, std::tm* out) { gmtime_s(out, t); }
-#endif
-
 using testing_support::BannerThen;
 using testing_support::ConfigDir;
 using testing_support::FileExists;
@@ -255,8 +250,8 @@ TEST(LogTest, HeaderHoldsLocalDateAndTime) {
   ConfigDir d;
   d.Config("LOGFILE arl.log\n");
   std::time_t before = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&before, &utc);
+  // The test's only thread, so gmtime's shared result is safe to use.
+  const std::tm utc = *std::gmtime(&before);
   const int local_hour = utc.tm_hour == 5 ? 6 : 5;
   const int west = utc.tm_hour - local_hour;  // hours behind UTC
   RunOptions opts;
@@ -270,8 +265,7 @@ TEST(LogTest, HeaderHoldsLocalDateAndTime) {
   std::set<std::string> allowed;
   for (std::time_t t = before; t <= after; ++t) {
     std::time_t shifted = t - west * 3600;
-    std::tm tm{};
-    gmtime_r(&shifted, &tm);
+    const std::tm tm = *std::gmtime(&shifted);
     char line[64];
     std::snprintf(line, sizeof line, "\r\nArlimat: %d/%d/%d %2d:%02d:%02d\r\n",
                   tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,

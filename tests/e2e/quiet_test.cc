@@ -15,6 +15,7 @@
 #include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -86,7 +87,7 @@ TEST_F(QuietTest, ResetThatNeedsNothingPrintsNothingAndLogsAsAPlainRun) {
 // A base that another program holds through every lock attempt is the one
 // thing the night's mail must show, and the other areas are still written.
 TEST_F(QuietTest, HeldBaseIsTheOnlyAreaShown) {
-  for (const char* kind : {"classic", "ofd"}) {
+  for (const char* kind : testing_support::LockKinds()) {
     SCOPED_TRACE(kind);
     Bases();
     Child holder(HelperPath("lock_holder"), {kind, d_.Path("area_b.sqd")});

@@ -1,19 +1,13 @@
 // The reset run end to end: the real binary over bases written by the header
 // builder, checked by the exact console, log and header bytes.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <chrono>
-#include <filesystem>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "support/config_dir.h"
+#include "support/file_times.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
@@ -27,8 +21,10 @@ using testing_support::FileExists;
 using testing_support::HeaderBytes;
 using testing_support::ListNames;
 using testing_support::MaskLogStamps;
+using testing_support::MtimeSec;
 using testing_support::ReadFile;
 using testing_support::RunResult;
+using testing_support::SetMtimeSec;
 using testing_support::ToDos;
 using testing_support::WriteFile;
 
@@ -58,39 +54,6 @@ HeaderBytes Busy() {
 HeaderBytes BusyAsWritten() {
   return Busy().BaseName("").Reserved1(0).Reserved2Fill(0);
 }
-
-#ifdef _WIN32
-std::filesystem::file_time_type FileTime(int64_t sec) {
-  return std::chrono::file_clock::from_sys(
-      std::chrono::sys_seconds(std::chrono::seconds(sec)));
-}
-
-void SetOldMtime(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::last_write_time(path, FileTime(kOldMtimeSec), ec);
-  ASSERT_FALSE(ec) << path;
-}
-
-int64_t MtimeSec(const std::string& path) {
-  std::error_code ec;
-  auto t = std::filesystem::last_write_time(path, ec);
-  if (ec) return -1;
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::file_clock::to_sys(t).time_since_epoch())
-      .count();
-}
-#else
-void SetOldMtime(const std::string& path) {
-  timespec times[2] = {{kOldMtimeSec, 0}, {kOldMtimeSec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-int64_t MtimeSec(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec;
-}
-#endif
 
 // The log as the test expects it: one run's part per body, each after its
 // dated header line, which MaskLogStamps turns into "<stamp>".
@@ -175,7 +138,7 @@ TEST_F(ResetRun, SeveralAreasGetExactLogAndHeaders) {
   // base name and reserved bytes stay and its mtime does not move.
   HeaderBytes same = Busy().MaxMsgs(500).SkipMsgs(10).Days(30);
   same.WriteBase(dir_.Path("same"));
-  SetOldMtime(dir_.Path("same.sqd"));
+  SetMtimeSec(dir_.Path("same.sqd"), kOldMtimeSec);
 
   std::string cfg = ConfigFor(areas, true);
   cfg += "EchoArea SAME same -$M500 -$S10 -$D30\r\n";
@@ -237,7 +200,7 @@ TEST_F(ResetRun, RepeatedRunsAppendToTheLogAndSecondRunWritesNothing) {
   ASSERT_TRUE(Run(cfg).ExitedWith(0));
   std::string updated = Sqd("one");
   EXPECT_EQ(updated, BusyAsWritten().MaxMsgs(200).Bytes());
-  SetOldMtime(dir_.Path("one.sqd"));
+  SetMtimeSec(dir_.Path("one.sqd"), kOldMtimeSec);
 
   RunResult r = Run(cfg);
   ASSERT_TRUE(r.ExitedWith(0)) << r.err;
@@ -291,8 +254,8 @@ TEST_F(ResetRun, AreaTheLayerCannotOpenEndsRunWithCode3) {
     if (c.with_sqi) WriteFile(dir.Path("bad.sqi"), "");
     WriteFile(dir.Path("last.sqd"), good_header);
     WriteFile(dir.Path("last.sqi"), "");
-    SetOldMtime(dir.Path("bad.sqd"));
-    SetOldMtime(dir.Path("last.sqd"));
+    SetMtimeSec(dir.Path("bad.sqd"), kOldMtimeSec);
+    SetMtimeSec(dir.Path("last.sqd"), kOldMtimeSec);
     dir.Config(
         "LOGFILE arlimat.log\n"
         "ECHOAREA F first -$M10\n"

@@ -21,6 +21,7 @@
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -285,6 +286,7 @@ TEST_P(TrustLock, BaseSwappedForALinkDuringItsOwnWaitIsNotWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TrustLock, ::testing::Values("classic", "ofd"));
+INSTANTIATE_TEST_SUITE_P(Kinds, TrustLock,
+                         ::testing::ValuesIn(testing_support::LockKinds()));
 
 }  // namespace

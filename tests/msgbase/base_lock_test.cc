@@ -17,9 +17,11 @@
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
+#include "support/byte0_lock.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
+#include "support/lock_kinds.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -350,7 +352,7 @@ TEST_F(BaseLockTest, StopSignalCutsTheLockWaitShort) {
 // The lock byte held by another program, through the real lock call (the
 // pauses still run on the fake clock).
 TEST_F(BaseLockTest, LockHeldByAnotherProcessLeavesTheHeaderUnchanged) {
-  for (const char* kind : {"classic", "ofd"}) {
+  for (const char* kind : testing_support::LockKinds()) {
     SCOPED_TRACE(kind);
     AreaHandle* ha = OpenArea();
     ASSERT_NE(ha, nullptr);
@@ -410,18 +412,10 @@ int ProbeFromAnotherProcess(const std::string& path) {
   if (pid == 0) {
     int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) _exit(9);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    bool classic = fcntl(fd, F_SETLK, &fl) == 0;
-    if (classic) {
-      fl.l_type = F_UNLCK;
-      fcntl(fd, F_SETLK, &fl);
-      fl.l_type = F_WRLCK;
-    }
-    fl.l_pid = 0;
-    bool ofd = fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    using testing_support::LockKind;
+    bool classic = testing_support::TryByte0Lock(fd, LockKind::kClassic);
+    if (classic) testing_support::Byte0Lock(fd, LockKind::kClassic, false);
+    bool ofd = testing_support::TryByte0Lock(fd, LockKind::kOfd);
     if (classic && ofd) _exit(0);
     if (!classic && !ofd) _exit(1);
     _exit(classic ? 2 : 3);

@@ -11,6 +11,7 @@
 #include "msgbase/api.h"
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
+#include "support/byte0_lock.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -264,17 +265,14 @@ TEST_F(LimitsTest, CountersWrittenByAnotherProcessSinceTheOpenSurvive) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    using testing_support::LockKind;
     int fd = open(Sqd().c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(2);
+    if (fd < 0 || !testing_support::Byte0Lock(fd, LockKind::kClassic, true))
+      _exit(2);
     if (pwrite(fd, grown_bytes.data(), grown_bytes.size(), 0) !=
         static_cast<ssize_t>(grown_bytes.size()))
       _exit(3);
-    fl.l_type = F_UNLCK;
-    fcntl(fd, F_SETLK, &fl);
+    testing_support::Byte0Lock(fd, LockKind::kClassic, false);
     _exit(0);
   }
   int status = 0;

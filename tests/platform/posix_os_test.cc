@@ -14,10 +14,14 @@
 #include <string>
 
 #include "platform/os.h"
+#include "support/byte0_lock.h"
 #include "support/temp_dir.h"
 
 namespace platform {
 namespace {
+
+using testing_support::Byte0Holder;
+using testing_support::LockKind;
 
 // F_GETLK names the holder of a classic lock by its pid; an open-file-
 // description lock belongs to no process and shows as pid -1. The product
@@ -33,14 +37,10 @@ TEST(PosixOsLock, TakesTheKindOfLockThisBuildChose) {
   pid_t child = fork();
   if (child == 0) {
     int probe = open(path.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    if (probe < 0 || fcntl(probe, F_GETLK, &fl) != 0) _exit(10);
-    if (fl.l_type == F_UNLCK) _exit(11);
-    _exit(fl.l_pid == -1 ? 0 : fl.l_pid == getppid() ? 1 : 12);
+    const int holder = probe < 0 ? -2 : Byte0Holder(probe, LockKind::kClassic);
+    if (holder == -2) _exit(10);
+    if (holder == 0) _exit(11);
+    _exit(holder == -1 ? 0 : holder == getppid() ? 1 : 12);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -85,15 +85,10 @@ bool RefuseOfdLocks() {
 // open-file-description lock, else the pid of a classic lock's holder.
 int HolderOfByte0(const std::string& path) {
   int probe = open(path.c_str(), O_RDWR);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_len = 1;
-  // F_OFD_GETLK sees this process's own classic locks; F_GETLK would not.
-  int rc = probe < 0 ? -1 : fcntl(probe, F_OFD_GETLK, &fl);
+  // The OFD query, as it shows this process's own classic locks too.
+  const int holder = probe < 0 ? -2 : Byte0Holder(probe, LockKind::kOfd);
   if (probe >= 0) close(probe);
-  if (rc != 0) return -2;
-  return fl.l_type == F_UNLCK ? 0 : fl.l_pid;
+  return holder;
 }
 
 // A kernel without open-file-description locks: the first lock of the run

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/faulty_os.h"
+#include "support/file_times.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -58,14 +59,6 @@ Reading ReadAll(TextReader& reader,
 Reading Ended(std::vector<std::string> lines) {
   return {std::move(lines), Status::kEnd, 0};
 }
-
-// The least difference of modification times a test can set: a nanosecond
-// on POSIX; on Windows the C++ library sets file times in whole seconds.
-#ifdef _WIN32
-constexpr std::chrono::nanoseconds kTimeStep = std::chrono::seconds(1);
-#else
-constexpr std::chrono::nanoseconds kTimeStep{1};
-#endif
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -202,7 +195,8 @@ TEST_F(TextFileTest, NothingOfAReadAfterAChangeIsHandedOut) {
   // Same size, the modification time one step of the file system's clock
   // later than the open's.
   auto touch_by_a_step = [&] {
-    std::filesystem::last_write_time(Path(), kPast + kTimeStep);
+    std::filesystem::last_write_time(Path(),
+                                     kPast + testing_support::kMtimeStep);
   };
   auto truncate = [&] { WriteFile(Path(), line1); };
   struct Case {

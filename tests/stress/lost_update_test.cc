@@ -11,6 +11,7 @@
 #include "msgbase/header.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
+#include "support/lock_kinds.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -117,7 +118,8 @@ TEST_P(LostUpdate, EveryIncrementSurvivesRepeatedResets) {
             << " of them gave up (longest run " << longest << " s)\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LostUpdate, ::testing::Values("classic", "ofd"),
+INSTANTIATE_TEST_SUITE_P(Kinds, LostUpdate,
+                         ::testing::ValuesIn(testing_support::LockKinds()),
                          [](const auto& info) {
                            return std::string(info.param);
                          });

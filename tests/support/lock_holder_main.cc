@@ -11,24 +11,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "support/byte0_lock.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  std::optional<testing_support::LockKind> kind =
+      argc > 1 ? testing_support::ParseLockKind(argv[1]) : std::nullopt;
+  if (argc < 3 || !kind) {
     std::fprintf(stderr, "usage: lock_holder classic|ofd FILE [HOLD_MS]\n");
     return 2;
   }
-  bool ofd = std::strcmp(argv[1], "ofd") == 0;
   int hold_ms = argc > 3 ? std::atoi(argv[3]) : -1;
   int fd = open(argv[2], O_RDWR);
   if (fd < 0) {
     std::perror("open");
     return 2;
   }
-  if (!testing_support::Byte0Lock(fd, ofd, true)) {
+  if (!testing_support::Byte0Lock(fd, *kind, true)) {
     std::perror("fcntl");
     return 2;
   }
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     char buf[64];
     if (read(0, buf, sizeof buf) <= 0) break;  // stdin ended
   }
-  testing_support::Byte0Lock(fd, ofd, false);
+  testing_support::Byte0Lock(fd, *kind, false);
   std::printf("released\n");
   std::fflush(stdout);
   close(fd);

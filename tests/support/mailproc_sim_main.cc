@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
 #include "msgbase/header.h"
 #include "support/byte0_lock.h"
@@ -25,13 +25,14 @@ void Bump(uint8_t* buf, size_t offset) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  std::optional<testing_support::LockKind> kind =
+      argc > 1 ? testing_support::ParseLockKind(argv[1]) : std::nullopt;
+  if (argc < 4 || !kind) {
     std::fprintf(
         stderr,
         "usage: mailproc_sim classic|ofd FILE COUNT [HOLD_US [GAP_US]]\n");
     return 2;
   }
-  bool ofd = std::strcmp(argv[1], "ofd") == 0;
   int count = std::atoi(argv[3]);
   useconds_t hold_us =
       argc > 4 ? static_cast<useconds_t>(std::atoi(argv[4])) : 0;
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 0; i < count; ++i) {
-    if (!testing_support::Byte0Lock(fd, ofd, true)) {
+    if (!testing_support::Byte0Lock(fd, *kind, true)) {
       std::perror("mailproc_sim: lock");
       return 1;
     }
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
       std::perror("mailproc_sim: write");
       return 1;
     }
-    if (!testing_support::Byte0Lock(fd, ofd, false)) {
+    if (!testing_support::Byte0Lock(fd, *kind, false)) {
       std::perror("mailproc_sim: unlock");
       return 1;
     }

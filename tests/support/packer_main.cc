@@ -11,22 +11,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "support/byte0_lock.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 6) {
+  std::optional<testing_support::LockKind> kind =
+      argc > 1 ? testing_support::ParseLockKind(argv[1]) : std::nullopt;
+  if ((argc != 4 && argc != 6) || !kind) {
     std::fprintf(stderr,
                  "usage: packer classic|ofd FILE NEWFILE [link|move BACKUP]\n");
     return 2;
   }
-  bool ofd = std::strcmp(argv[1], "ofd") == 0;
   int fd = open(argv[2], O_RDWR);
   if (fd < 0) {
     std::perror("open");
     return 2;
   }
-  if (!testing_support::Byte0Lock(fd, ofd, true)) {
+  if (!testing_support::Byte0Lock(fd, *kind, true)) {
     std::perror("fcntl");
     return 2;
   }
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     std::perror("rename");
     return 2;
   }
-  testing_support::Byte0Lock(fd, ofd, false);
+  testing_support::Byte0Lock(fd, *kind, false);
   close(fd);
   std::printf("replaced\n");
   std::fflush(stdout);

@@ -44,6 +44,10 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts);
 // runs under it.
 RunResult RunArlimat(const RunOptions& opts);
 
+// User and system time of the children reaped so far, in seconds; 0 on
+// Windows, whose runner keeps no account of it.
+double ChildCpuSeconds();
+
 // Path of a test helper program built beside the tests (lock_holder, ...).
 std::string HelperPath(const std::string& name);
 

@@ -6,38 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace testing_support {
-
-#ifdef _WIN32
-// The C runtime has no mkdtemp: a random name, tried until one is new.
-TempDir::TempDir() {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  std::random_device seed;
-  std::mt19937_64 rng(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path p =
-        base / ("arlimat-test-" + std::to_string(rng() % 1000000000));
-    if (std::filesystem::create_directory(p, ec)) {
-      path_ = p.string();
-      return;
-    }
-  }
-  ADD_FAILURE() << "cannot make a temporary directory in " << base.string();
-}
-#else
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl =
-      std::string(base && *base ? base : "/tmp") + "/arlimat-test-XXXXXX";
-  char* made = mkdtemp(tmpl.data());
-  if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = tmpl;
-}
-#endif
 
 TempDir::~TempDir() {
   std::error_code ec;

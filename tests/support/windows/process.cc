@@ -176,6 +176,8 @@ RunResult RunArlimat(const RunOptions& opts) {
   return RunProgram(ARLIMAT_BINARY, opts);
 }
 
+double ChildCpuSeconds() { return 0; }
+
 std::string HelperPath(const std::string& name) {
   return NativePath(std::string(ARLIMAT_HELPER_DIR) + "/" + name + ".exe");
 }
