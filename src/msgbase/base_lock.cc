@@ -9,7 +9,6 @@
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
 #include "platform/os.h"
-#include "platform/signals.h"
 
 namespace msgbase {
 namespace {
@@ -94,12 +93,12 @@ int HoldBaseLock(AreaHandle* ha) {
       return 0;
     }
     // A stop signal cuts the wait short; the area is left as it is.
-    if (platform::StopSignal() != 0) {
+    if (platform::CurrentOs().StopRequest() != 0) {
       reason = kWaitCutShort;
       break;
     }
     PauseMs(kLockPauseMs);
-    if (platform::StopSignal() != 0) {
+    if (platform::CurrentOs().StopRequest() != 0) {
       if (attempt + 1 < kLockAttempts) reason = kWaitCutShort;
       break;
     }

@@ -109,6 +109,11 @@ class Os {
   virtual int64_t MonotonicMs() = 0;
   virtual void SleepMs(int64_t ms) = 0;
   virtual int64_t WallClockNs() = 0;
+  // The first stop asked of the process so far, as its signal's number (a
+  // console event gives the number of the signal it stands for), or 0. Reads
+  // a flag that the catching of stop signals sets: no system call, so the
+  // lock wait can ask before and after each pause.
+  virtual int StopRequest() = 0;
   // True when this system has exclusive record locks; asks nothing of any
   // file (whether a file system gives them shows at the lock itself).
   virtual bool RecordLocksWork() = 0;

@@ -246,6 +246,8 @@ class PosixOs final : public Os {
 
   int64_t WallClockNs() override { return ClockNs(CLOCK_REALTIME); }
 
+  int StopRequest() override { return StopSignal(); }
+
   // Record locks are a service of the kernel; whether a file system gives
   // them shows at each base's own lock.
   bool RecordLocksWork() override { return true; }

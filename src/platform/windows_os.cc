@@ -7,6 +7,7 @@
 
 #include "platform/locked_read.h"
 #include "platform/os.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -335,6 +336,8 @@ class WindowsOs final : public Os {
     GetSystemTimeAsFileTime(&ft);
     return FileTimeNs(ft);
   }
+
+  int StopRequest() override { return StopSignal(); }
 
   // Byte-range locks are a service of the system; whether a share gives them
   // shows at each base's own lock.

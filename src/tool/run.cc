@@ -119,7 +119,8 @@ bool IsRelative(const std::string& path) {
 }
 
 void StopIfAsked(Output& out) {
-  if (int signo = platform::StopSignal(); signo != 0) StopExit(out, signo);
+  if (int signo = platform::CurrentOs().StopRequest(); signo != 0)
+    StopExit(out, signo);
 }
 
 class RunTarget final : public ScanTarget {

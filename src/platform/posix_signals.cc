@@ -1,11 +1,11 @@
-#include "platform/signals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -48,7 +48,5 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal; }
-
-void ClearStopSignal() { g_stop_signal = 0; }
 
 }  // namespace platform
