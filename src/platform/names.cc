@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace {
-
-NameLookup* g_lookup = nullptr;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -476,24 +476,13 @@ bool NameLookup::IsDirectory(std::string_view name) {
   }
 }
 
-ScopedLookup::ScopedLookup(NameLookup& lookup) : previous_(g_lookup) {
-  g_lookup = &lookup;
-}
-
-ScopedLookup::~ScopedLookup() { g_lookup = previous_; }
-
 IoResult OpenByName(std::string_view name, OpenMode mode,
                     std::string_view written, std::string* opened_as) {
-  if (g_lookup != nullptr)
-    return g_lookup->Open(name, mode, written, opened_as);
-  NameLookup once;
-  return once.Open(name, mode, written, opened_as);
+  return CurrentPlatform().names().Open(name, mode, written, opened_as);
 }
 
 bool IsDirectoryName(std::string_view name) {
-  if (g_lookup != nullptr) return g_lookup->IsDirectory(name);
-  NameLookup once;
-  return once.IsDirectory(name);
+  return CurrentPlatform().names().IsDirectory(name);
 }
 
 char AsciiLower(char c) {

@@ -125,20 +125,7 @@ class NameLookup {
   bool answered_ = false;
 };
 
-// Installs `lookup` for its lifetime as the one OpenByName uses.
-class ScopedLookup {
- public:
-  explicit ScopedLookup(NameLookup& lookup);
-  ~ScopedLookup();
-  ScopedLookup(const ScopedLookup&) = delete;
-  ScopedLookup& operator=(const ScopedLookup&) = delete;
-
- private:
-  NameLookup* previous_;
-};
-
-// NameLookup::Open through the installed lookup, or through one of its own
-// that lives for this call only.
+// NameLookup::Open through the installed platform's lookup.
 IoResult OpenByName(std::string_view name, OpenMode mode,
                     std::string_view written = {},
                     std::string* opened_as = nullptr);

@@ -130,27 +130,18 @@ std::string CurrentFolder();
 // The real operating system, made at the first call.
 Os& SystemOs();
 
-// The Os that the process uses now: SystemOs() unless a test installed one.
+// The Os of the installed platform (platform/platform.h): SystemOs() unless
+// a run or a test installed another.
 Os& CurrentOs();
 
-// Installs `os` for its lifetime.
-class ScopedOs {
- public:
-  explicit ScopedOs(Os& os);
-  ~ScopedOs();
-  ScopedOs(const ScopedOs&) = delete;
-  ScopedOs& operator=(const ScopedOs&) = delete;
-
- private:
-  Os* previous_;
-};
-
-// Move-only owner of a descriptor from CurrentOs(); closes it at scope end.
+// Move-only owner of a descriptor from CurrentOs() at the time it is handed
+// over, which is the Os that opened it; closes it through that Os at scope
+// end, whatever is installed by then.
 class File {
  public:
   File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(other.Release()) {}
+  explicit File(int fd) : os_(&CurrentOs()), fd_(fd) {}
+  File(File&& other) noexcept : os_(other.os_), fd_(other.Release()) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -166,6 +157,7 @@ class File {
   void Reset();
 
  private:
+  Os* os_ = nullptr;
   int fd_ = -1;
 };
 

@@ -11,6 +11,7 @@
 #include "msgbase/api.h"
 #include "platform/names.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
 #include "tool/config_scan.h"
@@ -189,8 +190,8 @@ int Run(int argc, char** argv) {
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
-    platform::NameLookup names;  // each folder as this run first lists it
-    platform::ScopedLookup use_names(names);
+    // The Os in use, each folder as this run first lists it.
+    platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 
