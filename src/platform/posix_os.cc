@@ -16,6 +16,7 @@
 
 #include "platform/os.h"
 #include "platform/signals.h"
+#include "platform/ticks.h"
 
 namespace platform {
 namespace {
@@ -299,6 +300,14 @@ std::string CurrentFolder() {
   }
   folder.resize(std::strlen(folder.c_str()));
   return folder;
+}
+
+LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
+  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
+  struct tm tm {};
+  localtime_r(&secs, &tm);
+  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
 }
 
 Os& SystemOs() {

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
 #include "platform/locked_read.h"
 #include "platform/os.h"
 #include "platform/signals.h"
+#include "platform/ticks.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -416,6 +418,14 @@ std::string CurrentFolder() {
   if (n == 0 || n >= folder.size()) return {};
   folder.resize(n);
   return NarrowName(folder);
+}
+
+LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
+  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
+  struct tm tm {};
+  localtime_s(&tm, &secs);
+  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
 }
 
 Os& SystemOs() {
