@@ -1,3 +1,14 @@
+// PosixOs, the Os of Linux and the other POSIX systems: files through
+// open, pread, pwrite, fstat, lstat/stat and close, all retried on EINTR
+// but close; folders through opendir/readdir; the lock byte through fcntl
+// (F_OFD_SETLK where the kernel has it, else F_SETLK); the clocks through
+// clock_gettime and nanosleep; write access through faccessat and, on
+// Linux, the FS_IOC_GETFLAGS marks. Hazards: classic record locks belong to
+// the process, so closing any descriptor to a locked file drops its lock
+// (see SetLock); a descriptor is closed once, never retried, since a failed
+// close has freed it already; every open is non-blocking and follows no
+// final link, so a FIFO or a link put in after the listing cannot stall or
+// redirect a run.
 #include <dirent.h>
 #include <fcntl.h>
 #ifdef __linux__

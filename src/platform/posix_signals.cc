@@ -1,3 +1,7 @@
+// The POSIX side of signals.h: sigaction for the stop signals, whose
+// handler only records the first one caught (Os::StopRequest reads it), and
+// cuts a nanosleep short; SIG_IGN for SIGPIPE and SIGXFSZ; /dev/null for a
+// standard descriptor the process was started without.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,15 @@
+// WindowsOs, the Os of Windows: files through CreateFileW, ReadFile and
+// WriteFile at an OVERLAPPED offset, GetFileInformationByHandle(Ex) and
+// CloseHandle, behind small integer descriptors of its own; folders through
+// FindFirstFileW/FindNextFileW; the lock byte through LockFileEx and
+// UnlockFileEx; the clocks through GetTickCount64, GetSystemTimeAsFileTime
+// and a wait on the stop event. Win32 errors become errnos in
+// ErrnoFromWin32. Hazards: byte-range locks are mandatory, so a read of a
+// header locked elsewhere fails with a lock violation and is retried on the
+// locked-read schedule; a directory or a device name opened as a file would
+// read as "access denied" or block, so both count as absent; the base files
+// share delete, so a packer can still rename over a base this run holds,
+// which StatFd reports as a file with no links.
 #include <windows.h>
 
 #include <cerrno>
