@@ -25,7 +25,8 @@ namespace platform {
 // spelling finds nothing, the folder is listed once more and the name matched
 // again, at most once per folder. Nothing looks at timestamps, so a busy
 // folder or a skewed clock changes nothing; what appears later is seen by
-// the next run.
+// the next run. Windows ignores case itself: there a name goes to the system
+// as given, less its trailing blanks, and no folder is listed for it.
 class NameLookup {
  public:
   NameLookup();

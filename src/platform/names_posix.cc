@@ -4,6 +4,8 @@
 // StatPath, ReadLink and UserId, and opens them through Open, StatFd and
 // Close (a refused open closes what it opened).
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

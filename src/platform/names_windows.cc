@@ -3,6 +3,7 @@
 // as given, less its trailing blanks; the open itself refuses what is no
 // regular file. Nothing is listed but to tell a directory.
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/name_parts.h"
