@@ -31,10 +31,6 @@ void* StopEvent();
 // took the event. A console close does not return: the run ends first.
 int OnConsoleEvent(unsigned long event);
 
-// Forgets a stop asked for and resets the event, so that the Windows tests
-// can hand the handler one console event after another.
-void ClearStopSignal();
-
 }  // namespace platform
 
 #endif  // ARLIMAT_PLATFORM_WIN32_H_

@@ -79,9 +79,4 @@ void CatchStopSignals() {
 
 int StopSignal() { return g_stop_signal.load(); }
 
-void ClearStopSignal() {
-  g_stop_signal.store(0);
-  ResetEvent(StopEvent());
-}
-
 }  // namespace platform
