@@ -92,7 +92,7 @@ int HoldBaseLock(AreaHandle* ha) {
       sq->fHaveExclusive = 0;
       return 0;
     }
-    // A stop signal cuts the wait short; the area is left as it is.
+    // A stop request cuts the wait short; the area is left as it is.
     if (platform::CurrentOs().StopRequest() != 0) {
       reason = kWaitCutShort;
       break;
