@@ -9,7 +9,6 @@
 #include "msgbase/squish_area.h"
 #include "platform/locked_read.h"
 #include "platform/os.h"
-#include "platform/signals.h"
 
 namespace msgbase {
 namespace {
@@ -89,14 +88,14 @@ int HoldBaseLock(AreaHandle* ha) {
       sq->fHaveExclusive = 0;
       return 0;
     }
-    // A stop signal cuts the wait short; the area is left as it is.
-    if (platform::StopSignal() != 0) {
+    // A stop request cuts the wait short; the area is left as it is.
+    if (platform::CurrentOs().StopRequest() != 0) {
       reason = kWaitCutShort;
       break;
     }
     // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms.
     PauseMs(kSchedule.pause_ms);
-    if (platform::StopSignal() != 0) {
+    if (platform::CurrentOs().StopRequest() != 0) {
       if (attempt + 1 < kSchedule.attempts) reason = kWaitCutShort;
       break;
     }

@@ -1,7 +1,6 @@
 #include "msgbase/sharing.h"
 
 #include "platform/os.h"
-#include "platform/signals.h"
 #include "platform/ticks.h"
 
 namespace msgbase {
@@ -18,7 +17,7 @@ void PauseMs(int16_t ms) {
   int32_t end = start + length;
   for (;;) {
     int32_t now = platform::TickCount();
-    if (now >= end || platform::StopSignal() != 0) return;
+    if (now >= end || platform::CurrentOs().StopRequest() != 0) return;
     platform::SleepMs(platform::TicksToMs(end - now));
   }
 }

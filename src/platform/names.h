@@ -12,10 +12,9 @@
 #ifndef ARLIMAT_PLATFORM_NAMES_H_
 #define ARLIMAT_PLATFORM_NAMES_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/os.h"
 
@@ -26,10 +25,12 @@ namespace platform {
 // spelling finds nothing, the folder is listed once more and the name matched
 // again, at most once per folder. Nothing looks at timestamps, so a busy
 // folder or a skewed clock changes nothing; what appears later is seen by
-// the next run.
+// the next run. Windows ignores case itself: there a name goes to the system
+// as given, less its trailing blanks, and no folder is listed for it.
 class NameLookup {
  public:
-  NameLookup() = default;
+  NameLookup();
+  ~NameLookup();
   NameLookup(const NameLookup&) = delete;
   NameLookup& operator=(const NameLookup&) = delete;
 
@@ -49,96 +50,21 @@ class NameLookup {
   bool IsDirectory(std::string_view name);
 
  private:
-  // Lets the name sets be searched with a string_view, without a copy.
-  struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-  template <typename V>
-  using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
+  // What each platform keeps of the folders a run has seen; its own file
+  // defines it.
+  struct Impl;
 
-  // Only names holding a capital are kept, and the few entries that are not
-  // regular files: an all-lower-case name can be tried directly, and any
-  // variant with a capital sorts before it, so a folder of lower-case files
-  // costs no memory.
-  struct Listing {
-    bool listed = false;    // false: unreadable; only exact spellings are tried
-    bool relisted = false;  // its one second listing is spent
-    int err = 0;  // descriptors or memory refused: every lookup here fails
-    NameSet capital_names;
-    NameMap<std::string> first_variant;  // folded -> first in byte order
-    NameMap<EntryType> not_regular;
-  };
-
-  struct Match {
-    std::string name;  // the spelling chosen
-    // An all-lower-case name whose capital variants were seen: when `name`
-    // is not there, this first variant is.
-    std::string fallback;
-  };
-
-  struct Folder {
-    std::string disk;  // the on-disk path
-    Listing* listing = nullptr;
-  };
-
+  // The platform's own lookup; both may throw std::bad_alloc.
   IoResult OpenOrThrow(std::string_view name, OpenMode mode,
                        std::string_view written);
   bool IsDirectoryOrThrow(std::string_view name);
-  Listing& ListingOf(const std::string& dir, bool fresh = false);
-  // The folder that holds the last component of `name`, which goes to
-  // `last`; null when a folder on the way is missing, or, with `err` set,
-  // when the system refused descriptors or memory.
-  const Folder* FindFolder(std::string_view name, std::string_view* last,
-                           int* err);
-  const Folder* WalkTo(std::string_view name, int* err);
-  static Match MatchIn(const Listing& listing, std::string_view comp);
-  static EntryType TypeIn(const Listing& listing, const std::string& name);
-  // `name` inside `dir`, in a buffer reused from call to call.
-  const std::string& PathIn(const std::string& dir, std::string_view name);
-  IoResult OpenExisting(const Folder& folder, std::string_view last,
-                        OpenMode mode);
-  // The entry `name` of `folder` as its listing shows it.
-  IoResult OpenEntry(const Folder& folder, const std::string& name,
-                     OpenMode mode);
-  IoResult OpenToAppend(const Folder& folder, std::string_view last,
-                        std::string_view spelling);
-  // Opens `path` without following a link; a link found there is judged.
-  // `check_type`: no listing vouches for it, so fstat must show a regular
-  // file.
-  IoResult OpenPath(std::string path, OpenMode mode, bool check_type);
-  // Judges the link `path` and opens the file its chain ends at.
-  IoResult OpenThroughLink(const std::string& path, OpenMode mode);
-  // 0 with the end of the chain in `target` and what it is in `st`, or
-  // ENOENT, ELOOP, kErrForeignLink or a system error.
-  int JudgeLink(const std::string& path, std::string* target, FileStat* st);
+  // The path of the last open tried.
+  const std::string& LastPath() const;
 
-  NameMap<Listing> listings_;  // on-disk folder -> listing
-  NameMap<Folder> folders_;    // folder as given, separators cleaned
-  std::string key_;
-  std::string path_;
-  // The name met an entry that is no regular file, or a link: the listing
-  // or the system answered it, so it is not tried as given.
-  bool answered_ = false;
+  std::unique_ptr<Impl> impl_;
 };
 
-// Installs `lookup` for its lifetime as the one OpenByName uses.
-class ScopedLookup {
- public:
-  explicit ScopedLookup(NameLookup& lookup);
-  ~ScopedLookup();
-  ScopedLookup(const ScopedLookup&) = delete;
-  ScopedLookup& operator=(const ScopedLookup&) = delete;
-
- private:
-  NameLookup* previous_;
-};
-
-// NameLookup::Open through the installed lookup, or through one of its own
-// that lives for this call only.
+// NameLookup::Open through the installed platform's lookup.
 IoResult OpenByName(std::string_view name, OpenMode mode,
                     std::string_view written = {},
                     std::string* opened_as = nullptr);
@@ -146,12 +72,8 @@ IoResult OpenByName(std::string_view name, OpenMode mode,
 // NameLookup::IsDirectory, the same way.
 bool IsDirectoryName(std::string_view name);
 
-// What separates the entries of PATH.
-#ifdef _WIN32
-inline constexpr char kPathListSeparator = ';';
-#else
-inline constexpr char kPathListSeparator = ':';
-#endif
+// What separates the entries of PATH: ':' on POSIX, ';' on Windows.
+extern const char kPathListSeparator;
 
 // ASCII letters only; other bytes stay as they are.
 char AsciiLower(char c);

@@ -1,26 +1,18 @@
 #include "platform/os.h"
 
 namespace platform {
-namespace {
-Os* g_current = nullptr;
-}  // namespace
-
-Os& CurrentOs() { return g_current != nullptr ? *g_current : SystemOs(); }
-
-ScopedOs::ScopedOs(Os& os) : previous_(g_current) { g_current = &os; }
-
-ScopedOs::~ScopedOs() { g_current = previous_; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Reset();
+    os_ = other.os_;
     fd_ = other.Release();
   }
   return *this;
 }
 
 void File::Reset() {
-  if (fd_ >= 0) CurrentOs().Close(fd_);
+  if (fd_ >= 0) os_->Close(fd_);
   fd_ = -1;
 }
 

@@ -97,52 +97,92 @@ struct FileStat {
 // The offset of WriteAt that appends.
 inline constexpr uint64_t kAtEnd = ~uint64_t{0};
 
+// Every call returns at once unless it says otherwise, and never prints.
+// Errors come back as an errno (Windows maps its own codes onto the same
+// names); no call throws, except ListDir where `visit` throws.
 class Os {
  public:
   virtual ~Os() = default;
 
+  // value is a descriptor of this Os, err is 0; or value -1 and err the
+  // errno. A missing name gives ENOENT (kAppendCreate creates it instead,
+  // mode 0666 less the umask on POSIX), a symbolic link ELOOP on POSIX (on
+  // Windows the system follows it). A directory: POSIX gives a read-only
+  // open of it and EISDIR for the other modes; Windows gives ENOENT, as it
+  // does for a device name, since its own refusal reads as access denied.
+  // The append modes refuse anything but a regular file (POSIX: EISDIR or
+  // ENXIO). Windows: a base opened elsewhere without sharing gives EBUSY.
   virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
+  // 0 or the errno of the failed close (EIO on a network file system, where
+  // a write can fail only at its close); the descriptor is gone either way,
+  // so a close is never retried. POSIX: closing any descriptor to a file
+  // drops the classic record locks this process holds on it.
   virtual int Close(int fd) = 0;
   // Reads up to n bytes at offset; the rest of buf is zero-filled. value is
-  // the count read; err is set when a read failed before n bytes arrived.
+  // the count read (0 at or past the end of the file); err is set when a
+  // read failed before n bytes arrived (EIO; EISDIR for a directory on
+  // POSIX). POSIX retries EINTR; Windows retries a read that meets a lock
+  // held elsewhere on the locked-read schedule and then gives EAGAIN.
   virtual IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) = 0;
   // Writes n bytes at offset, or at the end of the file for kAtEnd (the log,
-  // opened for appending).
+  // opened for appending). value is the count written; err is set when fewer
+  // than n went out (ENOSPC, EFBIG, EIO; EIO too when the system wrote
+  // nothing and gave no reason). POSIX retries EINTR.
   virtual IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                            size_t n) = 0;
-  // For the checks made on a descriptor after its open.
+  // For the checks made on a descriptor after its open. Windows gives links
+  // 0 once the file is deleted or its name stands for another file, uid 0
+  // and mode 0444 or 0666 from the read-only attribute.
   virtual FileStat StatFd(int fd) = 0;
   // The file a name stands for now, without opening it (an open and close
   // would drop a classic record lock held on it). `follow`: a symbolic link
   // is taken as what it leads to; otherwise the link itself is described.
+  // A missing name gives err ENOENT. Windows looks through a handle that
+  // asks no access and shares everything, so it disturbs no other program.
   virtual FileStat StatPath(const std::string& path, bool follow) = 0;
   // Locks or unlocks the single byte at offset 0, never waiting. A failure
   // classifies as kHeld when another process holds it, kNoLocks when the
-  // file system gives no such locks.
+  // file system gives no such locks. POSIX takes open-file-description locks
+  // where the kernel has them, classic ones otherwise.
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
-  // says why not. Asked of the system by name, never by an open for writing
-  // (POSIX reads an append-only or immutable mark, EPERM, through a
-  // read-only open); only for files of which no lock is held.
+  // says why not (EACCES, EROFS; EPERM for an append-only or immutable file
+  // on POSIX; ENOENT for a missing one; EISDIR for a directory on Windows).
+  // Asked of the system by name, never by an open for writing (POSIX reads
+  // the append-only or immutable mark through a read-only open); only for
+  // files of which no lock is held.
   virtual int WriteAccess(const std::string& path) = 0;
   // Where the symbolic link `path` leads, as stored in the link (a relative
-  // target is relative to the link's folder). 0 or errno; Windows: EINVAL.
+  // target is relative to the link's folder). 0 or errno (EINVAL: not a
+  // link; ENAMETOOLONG: a target that may have been cut); Windows: EINVAL.
   virtual int ReadLink(const std::string& path, std::string* target) = 0;
   // The user this process acts as in permission checks (the effective uid);
   // kNoUser on Windows.
   virtual uint32_t UserId() = 0;
   // Calls visit for every entry except "." and "..", with its type. Returns 0
-  // or errno. An exception thrown by visit closes the folder on its way out.
+  // or errno: ENOENT for a missing folder, ENOTDIR (Windows: ENOENT or
+  // EINVAL) for a file. Windows reports only kRegular and kDirectory. An
+  // exception thrown by visit closes the folder on its way out.
   virtual int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) = 0;
-  // Milliseconds since this Os was made, on a monotonic clock.
+  // Milliseconds since this Os was made, on a monotonic clock; never fails.
   virtual int64_t MonotonicMs() = 0;
+  // Waits ms milliseconds (not at all for ms <= 0). A stop request ends the
+  // wait early, and a sleep begun after one returns at once on Windows and
+  // sleeps in full on POSIX; the callers ask StopRequest before each sleep.
   virtual void SleepMs(int64_t ms) = 0;
+  // Nanoseconds since 1970-01-01 UTC on the system's clock, which can jump;
+  // for the log's time stamps only, never for measuring a wait.
   virtual int64_t WallClockNs() = 0;
   // True when this system has exclusive record locks; asks nothing of any
   // file (whether a file system gives them shows at the lock itself).
   virtual bool RecordLocksWork() = 0;
+  // The first stop asked of the process so far, as its signal's number (a
+  // console event gives the number of the signal it stands for), or 0. Reads
+  // a flag that the catching of stop signals sets: no system call, so the
+  // lock wait can ask before and after each pause.
+  virtual int StopRequest() = 0;
 };
 
 // The system's own text for an errno that one of these calls returned, as
@@ -156,27 +196,18 @@ std::string CurrentFolder();
 // The real operating system, made at the first call.
 Os& SystemOs();
 
-// The Os that the process uses now: SystemOs() unless a test installed one.
+// The Os of the installed platform (platform/platform.h): SystemOs() unless
+// a run or a test installed another.
 Os& CurrentOs();
 
-// Installs `os` for its lifetime.
-class ScopedOs {
- public:
-  explicit ScopedOs(Os& os);
-  ~ScopedOs();
-  ScopedOs(const ScopedOs&) = delete;
-  ScopedOs& operator=(const ScopedOs&) = delete;
-
- private:
-  Os* previous_;
-};
-
-// Move-only owner of a descriptor from CurrentOs(); closes it at scope end.
+// Move-only owner of a descriptor from CurrentOs() at the time it is handed
+// over, which is the Os that opened it; closes it through that Os at scope
+// end, whatever is installed by then.
 class File {
  public:
   File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(other.Release()) {}
+  explicit File(int fd) : os_(&CurrentOs()), fd_(fd) {}
+  File(File&& other) noexcept : os_(other.os_), fd_(other.Release()) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -192,6 +223,7 @@ class File {
   void Reset();
 
  private:
+  Os* os_ = nullptr;
   int fd_ = -1;
 };
 

@@ -1,3 +1,14 @@
+// PosixOs, the Os of Linux and the other POSIX systems: files through
+// open, pread, pwrite, fstat, lstat/stat and close, all retried on EINTR
+// but close; folders through opendir/readdir; the lock byte through fcntl
+// (F_OFD_SETLK where the kernel has it, else F_SETLK); the clocks through
+// clock_gettime and nanosleep; write access through faccessat and, on
+// Linux, the FS_IOC_GETFLAGS marks. Hazards: classic record locks belong to
+// the process, so closing any descriptor to a locked file drops its lock
+// (see SetLock); a descriptor is closed once, never retried, since a failed
+// close has freed it already; every open is non-blocking and follows no
+// final link, so a FIFO or a link put in after the listing cannot stall or
+// redirect a run.
 #include <dirent.h>
 #include <fcntl.h>
 #ifdef __linux__
@@ -16,6 +27,7 @@
 
 #include "platform/os.h"
 #include "platform/signals.h"
+#include "platform/ticks.h"
 
 namespace platform {
 namespace {
@@ -246,6 +258,8 @@ class PosixOs final : public Os {
 
   int64_t WallClockNs() override { return ClockNs(CLOCK_REALTIME); }
 
+  int StopRequest() override { return StopSignal(); }
+
   // Record locks are a service of the kernel; whether a file system gives
   // them shows at each base's own lock.
   bool RecordLocksWork() override { return true; }
@@ -297,6 +311,14 @@ std::string CurrentFolder() {
   }
   folder.resize(std::strlen(folder.c_str()));
   return folder;
+}
+
+LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
+  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
+  struct tm tm {};
+  localtime_r(&secs, &tm);
+  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
 }
 
 Os& SystemOs() {

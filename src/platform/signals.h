@@ -18,11 +18,8 @@ void IgnoreBrokenOutput();
 // cuts a sleep short.
 void CatchStopSignals();
 
-// The first stop signal caught so far, or 0.
+// The first stop signal caught so far, or 0; what Os::StopRequest gives.
 int StopSignal();
-
-// Forgets a caught stop signal; for tests that raise one on purpose.
-void ClearStopSignal();
 
 }  // namespace platform
 

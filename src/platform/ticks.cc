@@ -1,7 +1,5 @@
 #include "platform/ticks.h"
 
-#include <time.h>
-
 #include "platform/os.h"
 
 namespace platform {
@@ -24,17 +22,6 @@ int64_t TicksToMs(int32_t ticks) {
 
 void SleepMs(int64_t ms) { CurrentOs().SleepMs(ms); }
 
-LocalDateTime LocalNow() {
-  int64_t ns = CurrentOs().WallClockNs();
-  time_t secs = static_cast<time_t>(ns / 1000000000);
-  struct tm tm {};
-#ifdef _WIN32
-  localtime_s(&tm, &secs);
-#else
-  localtime_r(&secs, &tm);
-#endif
-  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
-}
+LocalDateTime LocalNow() { return LocalDateTimeAt(CurrentOs().WallClockNs()); }
 
 }  // namespace platform

@@ -28,6 +28,10 @@ struct LocalDateTime {
 // The current local date and time of day.
 LocalDateTime LocalNow();
 
+// The local date and time of day of a wall-clock reading (nanoseconds since
+// the epoch) in the system's time zone; each platform's Os file gives it.
+LocalDateTime LocalDateTimeAt(int64_t wall_ns);
+
 }  // namespace platform
 
 #endif  // ARLIMAT_PLATFORM_TICKS_H_

@@ -1,12 +1,27 @@
+// WindowsOs, the Os of Windows: files through CreateFileW, ReadFile and
+// WriteFile at an OVERLAPPED offset, GetFileInformationByHandle(Ex) and
+// CloseHandle, behind small integer descriptors of its own; folders through
+// FindFirstFileW/FindNextFileW; the lock byte through LockFileEx and
+// UnlockFileEx; the clocks through GetTickCount64, GetSystemTimeAsFileTime
+// and a wait on the stop event. Win32 errors become errnos in
+// ErrnoFromWin32. Hazards: byte-range locks are mandatory, so a read of a
+// header locked elsewhere fails with a lock violation and is retried on the
+// locked-read schedule; a directory or a device name opened as a file would
+// read as "access denied" or block, so both count as absent; the base files
+// share delete, so a packer can still rename over a base this run holds,
+// which StatFd reports as a file with no links.
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
 #include "platform/locked_read.h"
 #include "platform/os.h"
+#include "platform/signals.h"
+#include "platform/ticks.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -294,6 +309,8 @@ class WindowsOs final : public Os {
     return FileTimeNs(ft);
   }
 
+  int StopRequest() override { return StopSignal(); }
+
   // Byte-range locks are a service of the system; whether a share gives them
   // shows at each base's own lock.
   bool RecordLocksWork() override { return true; }
@@ -371,6 +388,14 @@ std::string CurrentFolder() {
   if (n == 0 || n >= folder.size()) return {};
   folder.resize(n);
   return NarrowName(folder);
+}
+
+LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
+  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
+  struct tm tm {};
+  localtime_s(&tm, &secs);
+  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
 }
 
 Os& SystemOs() {

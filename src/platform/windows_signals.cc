@@ -1,3 +1,7 @@
+// The Windows side of signals.h: a console control handler stands for the
+// stop signals, records the first event's signal number (Os::StopRequest
+// reads it) and sets the stop event that cuts every sleep short; NUL for a
+// standard descriptor the process was started without.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -74,10 +78,5 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal.load(); }
-
-void ClearStopSignal() {
-  g_stop_signal.store(0);
-  ResetEvent(StopEvent());
-}
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "msgbase/api.h"
 #include "platform/names.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
 #include "tool/config_scan.h"
@@ -127,7 +128,8 @@ bool IsRelative(const std::string& path) {
 }
 
 void StopIfAsked(Output& out) {
-  if (int signo = platform::StopSignal(); signo != 0) StopExit(out, signo);
+  if (int signo = platform::CurrentOs().StopRequest(); signo != 0)
+    StopExit(out, signo);
 }
 
 class RunTarget final : public ScanTarget {
@@ -200,8 +202,8 @@ int Run(int argc, char** argv) {
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
-    platform::NameLookup names;  // each folder as this run first lists it
-    platform::ScopedLookup use_names(names);
+    // The Os in use, each folder as this run first lists it.
+    platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 

@@ -8,6 +8,7 @@
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -103,6 +104,7 @@ TEST_F(AreaProbeTest, NamesWhatTheOpenWouldRefuse) {
     const std::string sqd = testing_support::FileExists(base + ".sqd")
                                 ? ReadFile(base + ".sqd")
                                 : std::string();
+    platform::ScopedPlatform run(fake_);  // each case a run of its own
     fake_.ResetCounts();
     apiError = E_NONE;
     if (c.arm != nullptr) c.arm(fake_);

@@ -15,7 +15,6 @@
 #include "msgbase/layer.h"
 #include "msgbase/limits.h"
 #include "platform/os.h"
-#include "platform/signals.h"
 #include "platform/ticks.h"
 #include "support/byte0_lock.h"
 #include "support/faulty_os.h"
@@ -313,24 +312,15 @@ TEST_F(BaseLockTest, LockFailuresSayWhy) {
   }
 }
 
-// A stop signal that arrives while the lock is held elsewhere ends the wait
-// after the attempt in progress: no further pause, no write.
-TEST_F(BaseLockTest, StopSignalCutsTheLockWaitShort) {
+// A stop asked for while the lock is held elsewhere ends the wait after the
+// attempt in progress: no further pause, no write.
+TEST_F(BaseLockTest, StopRequestCutsTheLockWaitShort) {
   AreaHandle* ha = OpenArea();
   ASSERT_NE(ha, nullptr);
-  platform::CatchStopSignals();
-  struct RestoreSignals {
-    ~RestoreSignals() {
-      signal(SIGINT, SIG_DFL);
-      signal(SIGTERM, SIG_DFL);
-      signal(SIGHUP, SIG_DFL);
-      platform::ClearStopSignal();
-    }
-  } restore;
   fake_.HoldLock(-1);
-  fake_.OnSleep([] { raise(SIGTERM); });
+  fake_.StopAtSleep(1, SIGTERM);
   SetAreaLimits(ha, 1, 2, 3);
-  EXPECT_EQ(platform::StopSignal(), SIGTERM);
+  EXPECT_EQ(fake_.StopRequest(), SIGTERM);
   EXPECT_EQ(apiError, E_SHARE);
   EXPECT_EQ(fake_.count(Call::kLock), 1);
   EXPECT_EQ(fake_.sleeps().size(), 1u);
@@ -338,8 +328,8 @@ TEST_F(BaseLockTest, StopSignalCutsTheLockWaitShort) {
   EXPECT_EQ(ha->apidata->cBaseLockHolds, 0);
   EXPECT_EQ(apiErrorCause.reason, "the wait for its lock was cut short");
 
-  // With the signal already caught, a held lock is tried once, not waited for.
-  fake_.OnSleep(nullptr);
+  // With the stop already asked for, a held lock is tried once, not waited
+  // for.
   fake_.ResetCounts();
   SetAreaLimits(ha, 1, 2, 3);
   EXPECT_EQ(fake_.count(Call::kLock), 1);

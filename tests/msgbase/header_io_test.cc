@@ -8,6 +8,7 @@
 
 #include "msgbase/header.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/temp_dir.h"
@@ -98,7 +99,7 @@ class HeaderIoTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  platform::ScopedOs guard_;
+  platform::ScopedPlatform guard_;
   SQDATA data_{};
   AreaHandle area_{};
   uint8_t buf_[kHeaderSize] = {};

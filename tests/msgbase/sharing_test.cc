@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "platform/ticks.h"
 #include "support/faulty_os.h"
 #include "support/layer_fixture.h"
@@ -17,7 +18,7 @@ using testing_support::FaultyOs;
 
 TEST(DetectFileSharingTest, FollowsWhetherRecordLocksWork) {
   FaultyOs fake;
-  platform::ScopedOs guard(fake);
+  platform::ScopedPlatform guard(fake);
   fake.SetRecordLocksWork(true);
   EXPECT_NE(DetectFileSharing(), 0);
   fake.SetRecordLocksWork(false);
@@ -43,7 +44,7 @@ TEST(PauseMsTest, SleepsUntilTheTickDeadline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyOs fake;
-    platform::ScopedOs guard(fake);
+    platform::ScopedPlatform guard(fake);
     const int32_t start = platform::TickCount();
     const int reads_before = fake.clock_reads();
     PauseMs(c.ms);
@@ -66,7 +67,7 @@ TEST(PauseMsTest, ADeadlineBetweenTicksIsStillReached) {
   for (int64_t offset = 0; offset < 60; offset += 7) {
     SCOPED_TRACE(offset);
     FaultyOs fake;
-    platform::ScopedOs guard(fake);
+    platform::ScopedPlatform guard(fake);
     fake.SleepMs(offset);
     const int64_t before_ms = fake.now_ms();
     const int32_t start = platform::TickCount();

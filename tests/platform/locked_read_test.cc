@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -78,19 +77,14 @@ TEST_F(LockedReadTest, LockViolationIsRetriedOnTheLockSchedule) {
   }
 }
 
-#ifndef _WIN32
-TEST_F(LockedReadTest, StopSignalEndsTheWaitAtOnce) {
-  CatchStopSignals();
-  fake_.OnSleep([] { raise(SIGTERM); });
+TEST_F(LockedReadTest, StopRequestEndsTheWaitAtOnce) {
+  fake_.StopAtSleep(1, SIGTERM);
   IoResult r = Read(100);
-  fake_.OnSleep(nullptr);
-  EXPECT_EQ(StopSignal(), SIGTERM);
-  ClearStopSignal();
+  EXPECT_EQ(fake_.StopRequest(), SIGTERM);
   EXPECT_EQ(r.err, EAGAIN);
   EXPECT_EQ(fake_.count(Call::kReadAt), 1);
   EXPECT_EQ(fake_.sleeps().size(), 1u);
 }
-#endif
 
 }  // namespace
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "platform/names.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,7 @@ class NamesFallbackTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  ScopedOs guard_;
+  ScopedPlatform guard_;
   NameLookup names_;
 };
 
@@ -100,7 +101,7 @@ TEST(NamesFallback, ListingThatShowsNothingStillOpensTheNameAsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyOs fake;
-    ScopedOs use(fake);
+    ScopedPlatform use(fake);
     NameLookup names;
     // Every folder above share is listed as it is.
     names.IsDirectory(dir.Path("share"));
@@ -127,7 +128,7 @@ TEST(NamesFallback, ListingThatShowsNothingStillOpensTheNameAsGiven) {
 TEST(NamesFallback, LogInAFolderListedEmptyIsCreatedAsWritten) {
   TempDir dir;
   FaultyOs fake;
-  ScopedOs use(fake);
+  ScopedPlatform use(fake);
   fake.ListNothing(dir.path());
   NameLookup names;
   IoResult r = names.Open(dir.Path("LOGS/ARLIMAT.LOG"), OpenMode::kAppendCreate,

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "platform/names.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -67,7 +68,7 @@ class NamesLinksTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  ScopedOs guard_;
+  ScopedPlatform guard_;
 };
 
 using Outcome = std::variant<std::string, int>;

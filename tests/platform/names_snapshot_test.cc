@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +59,7 @@ class NamesSnapshotTest : public ::testing::Test {
   TempDir dir_;
   const std::string bases_ = dir_.Path("spool/bases");
   FaultyOs fake_;
-  ScopedOs guard_;
+  ScopedPlatform guard_;
 };
 
 TEST_F(NamesSnapshotTest, BusyOrSkewedFolderIsListedOnceAndAnswersAsAQuietOne) {

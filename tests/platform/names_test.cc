@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,7 @@ class NamesTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  ScopedOs guard_;
+  ScopedPlatform guard_;
 };
 
 TEST_F(NamesTest, OpensAsDosWould) {
@@ -183,9 +184,8 @@ TEST_F(NamesTest, TellsDirectories) {
   }
 }
 
-TEST_F(NamesTest, OpenByNameUsesTheInstalledLookup) {
-  NameLookup names;
-  ScopedLookup use(names);
+TEST_F(NamesTest, OpenByNameUsesTheInstalledPlatformsLookup) {
+  ScopedPlatform run(fake_);
   IoResult r = OpenByName(dir_.Path("ONLY.TXT"), OpenMode::kReadOnly);
   ASSERT_TRUE(r.ok());
   fake_.Close(static_cast<int>(r.value));

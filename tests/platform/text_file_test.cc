@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/file_times.h"
 #include "support/temp_dir.h"
@@ -89,7 +90,7 @@ class TextFileTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  ScopedOs guard_;
+  ScopedPlatform guard_;
 };
 
 TEST_F(TextFileTest, ReadsDosTextLinesWhole) {

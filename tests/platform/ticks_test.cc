@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/layer_fixture.h"
 
@@ -14,7 +15,7 @@ using testing_support::FaultyOs;
 
 TEST(TickCountTest, CountsPcTimerTicksOfTheInstalledClock) {
   FaultyOs fake;
-  ScopedOs guard(fake);
+  ScopedPlatform guard(fake);
   // Elapsed milliseconds and the ticks of an 18.2065 Hz timer by then.
   struct Case {
     const char* name;
@@ -50,7 +51,7 @@ TEST(TicksToMsTest, RoundsUpSoASleepCoversTheTicks) {
   }
   // From any point of the clock, sleeping that long passes that many ticks.
   FaultyOs fake;
-  ScopedOs guard(fake);
+  ScopedPlatform guard(fake);
   for (int offset = 0; offset < 60; ++offset) {
     for (int32_t ticks : {1, 18, 182}) {
       SCOPED_TRACE(offset);

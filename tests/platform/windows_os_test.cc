@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -12,7 +14,6 @@
 #include "msgbase/layer.h"
 #include "platform/names.h"
 #include "platform/os.h"
-#include "platform/signals.h"
 #include "platform/win32.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -23,34 +24,61 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// The console's events handed to the handler from a thread of its own, as
-// the system hands them (a process under Wine without a console cannot raise
-// them): each asks for a stop with its number and cuts a pause short.
+// The path of this test program, to run one case in a child of its own.
+std::string ThisProgram() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return NarrowName(std::wstring_view(path, n));
+}
+
+// Runs in a child started by the test below, with the event in
+// ARLIMAT_CONSOLE_EVENT: the stop it asks for stays for the whole process.
+// The event is handed over from a thread of its own, as the system hands it
+// (a process under Wine without a console cannot raise one).
+TEST(WindowsConsoleEventChild, HandsTheEventOver) {
+  const char* given = std::getenv("ARLIMAT_CONSOLE_EVENT");
+  if (given == nullptr) GTEST_SKIP() << "run by the test of console events";
+  unsigned long event = std::strtoul(given, nullptr, 10);
+  ASSERT_EQ(SystemOs().StopRequest(), 0);
+  ASSERT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_TIMEOUT);
+  if (event == CTRL_CLOSE_EVENT) {
+    // The handler of a console close holds its thread, so that the run can
+    // finish its area and exit by itself.
+    std::thread([event] { OnConsoleEvent(event); }).detach();
+    while (SystemOs().StopRequest() == 0) Sleep(1);
+  } else {
+    std::thread system([event] { EXPECT_TRUE(OnConsoleEvent(event)); });
+    system.join();
+  }
+  EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_OBJECT_0);
+  ULONGLONG start = GetTickCount64();
+  SystemOs().SleepMs(60000);
+  EXPECT_LT(GetTickCount64() - start, 30000u) << "the pause was not cut";
+  // A later event keeps the first stop's number.
+  std::thread([] { OnConsoleEvent(CTRL_BREAK_EVENT); }).join();
+  std::printf("stop %d\n", SystemOs().StopRequest());
+}
+
+// Each console event asks for a stop with its number and cuts a pause short.
 TEST(WindowsConsoleEvents, EachAsksForAStopWithItsNumber) {
   struct Case {
     unsigned long event;
-    int signo;
-  } cases[] = {{CTRL_C_EVENT, 2}, {CTRL_BREAK_EVENT, 21}};
+    const char* out;
+  } cases[] = {{CTRL_C_EVENT, "stop 2\n"},
+               {CTRL_BREAK_EVENT, "stop 21\n"},
+               {CTRL_CLOSE_EVENT, "stop 1\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.signo);
-    ClearStopSignal();
-    EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_TIMEOUT);
-    std::thread system([&] { EXPECT_TRUE(OnConsoleEvent(c.event)); });
-    system.join();
-    EXPECT_EQ(StopSignal(), c.signo);
-    EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_OBJECT_0);
-    ULONGLONG start = GetTickCount64();
-    SystemOs().SleepMs(60000);
-    EXPECT_LT(GetTickCount64() - start, 30000u) << "the pause was not cut";
+    SCOPED_TRACE(c.out);
+    testing_support::RunOptions opts;
+    opts.args = {"--gtest_filter=WindowsConsoleEventChild.*"};
+    opts.env["ARLIMAT_CONSOLE_EVENT"] = std::to_string(c.event);
+    testing_support::RunResult r =
+        testing_support::RunProgram(ThisProgram(), opts);
+    EXPECT_TRUE(r.ExitedWith(0)) << testing_support::Describe(r);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
   }
-  // A console close asks for a stop too, and holds its thread so that the
-  // run can finish its area and exit by itself.
-  ClearStopSignal();
-  std::thread([] { OnConsoleEvent(CTRL_CLOSE_EVENT); }).detach();
-  while (StopSignal() == 0) Sleep(1);
-  EXPECT_EQ(StopSignal(), 1);
-  ClearStopSignal();
   EXPECT_FALSE(OnConsoleEvent(CTRL_LOGOFF_EVENT));
+  EXPECT_EQ(SystemOs().StopRequest(), 0);
 }
 
 // Each Win32 code the platform names: the errno it returns as, its kind at

@@ -169,7 +169,8 @@ int FaultyOs::ListDir(
 
 void FaultyOs::SleepMs(int64_t ms) {
   sleeps_.push_back(ms);
-  if (on_sleep_) on_sleep_();
+  if (static_cast<int>(sleeps_.size()) == stop_at_sleep_ && stop_ == 0)
+    stop_ = stop_signo_;
   if (ms > 0) now_ms_ += ms;
 }
 

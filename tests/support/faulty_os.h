@@ -67,9 +67,12 @@ class FaultyOs final : public platform::Os {
   void ThrowInListingNth(int n) {
     throw_in_listing_at_ = count(Call::kListDir) + n;
   }
-  // Runs `hook` inside every later SleepMs (null: nothing), as a signal that
-  // arrives while the code waits would.
-  void OnSleep(std::function<void()> hook) { on_sleep_ = std::move(hook); }
+  // SleepMs number n (from now) asks for a stop with `signo`, as a signal
+  // that arrives while the code waits would; the first stop asked stays.
+  void StopAtSleep(int n, int signo) {
+    stop_at_sleep_ = static_cast<int>(sleeps_.size()) + n;
+    stop_signo_ = signo;
+  }
 
   int count(Call call) const { return counts_[static_cast<size_t>(call)]; }
   void ResetCounts();
@@ -113,6 +116,9 @@ class FaultyOs final : public platform::Os {
   void SleepMs(int64_t ms) override;
   int64_t WallClockNs() override { return real_.WallClockNs(); }
   bool RecordLocksWork() override { return locks_work_; }
+  // Only the stops this fake asks for: a signal the process catches does
+  // not reach a test's fake.
+  int StopRequest() override { return stop_; }
 
  private:
   struct Fault {
@@ -140,7 +146,9 @@ class FaultyOs final : public platform::Os {
   std::set<int> open_fds_;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
-  std::function<void()> on_sleep_;
+  int stop_at_sleep_ = 0;
+  int stop_signo_ = 0;
+  int stop_ = 0;
   std::function<void(Call, platform::FileStat&)> on_stat_;
   std::map<std::string, int> listings_;
   std::map<std::string, int> opens_;

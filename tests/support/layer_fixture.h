@@ -13,6 +13,7 @@
 
 #include "msgbase/api.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/temp_dir.h"
@@ -63,7 +64,7 @@ class LayerTest : public ::testing::Test {
   std::string before_;
 
  private:
-  platform::ScopedOs guard_;
+  platform::ScopedPlatform guard_;
 };
 
 }  // namespace testing_support

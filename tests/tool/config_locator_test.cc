@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/names.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
 
@@ -47,7 +48,7 @@ class ConfigLocatorTest : public ::testing::Test {
 
   TempDir dir_;
   FaultyOs fake_;
-  platform::ScopedOs guard_;
+  platform::ScopedPlatform guard_;
   CwdGuard cwd_;
 };
 
@@ -124,8 +125,7 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::current_path(dir_.Path(c.cwd));
-    platform::NameLookup names;  // one run, in this directory
-    platform::ScopedLookup use(names);
+    platform::ScopedPlatform run(fake_);  // one run, in this directory
     std::optional<std::string_view> squish, path;
     if (c.squish) squish = *c.squish;
     if (c.path) path = *c.path;
@@ -167,8 +167,7 @@ TEST_F(ConfigLocatorTest, SearchEndsAtASquishCfgThatDoesNotOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::current_path(dir_.Path(c.cwd));
-    platform::NameLookup names;
-    platform::ScopedLookup use(names);
+    platform::ScopedPlatform run(fake_);
     fake_.FailOpensOf(c.failing, c.err);
     fake_.ResetCounts();
     LocatedConfig got = LocateConfig(std::string_view("nothing"), c.path);

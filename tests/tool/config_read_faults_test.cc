@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/log_stamps.h"
 #include "support/temp_dir.h"
@@ -46,7 +47,7 @@ Outcome RunWithFailingRead(const TempDir& dir, int n, int err) {
         std::freopen(dir.Path("err").c_str(), "w", stderr) == nullptr)
       _exit(98);
     FaultyOs fake;
-    platform::ScopedOs use(fake);
+    platform::ScopedPlatform use(fake);
     fake.FailNth(Call::kReadAt, n, err);
     char arg0[] = "arlimat";
     char arg1[] = "-R";

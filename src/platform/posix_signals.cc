@@ -1,11 +1,15 @@
-#include "platform/signals.h"
-
+// The POSIX side of signals.h: sigaction for the stop signals, whose
+// handler only records the first one caught (Os::StopRequest reads it), and
+// cuts a nanosleep short; SIG_IGN for SIGPIPE and SIGXFSZ; /dev/null for a
+// standard descriptor the process was started without.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -48,7 +52,5 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal; }
-
-void ClearStopSignal() { g_stop_signal = 0; }
 
 }  // namespace platform

@@ -1,0 +1,28 @@
+// The pieces of the name rules that both platforms' lookups share: both
+// separators, trailing blanks dropped, ASCII case folded.
+#ifndef ARLIMAT_PLATFORM_NAME_PARTS_H_
+#define ARLIMAT_PLATFORM_NAME_PARTS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// `s` with its ASCII letters in lower case.
+std::string Fold(std::string_view s);
+
+struct Parsed {
+  bool absolute = false;
+  std::vector<std::string_view> comps;  // views into the name parsed
+};
+
+// The components of `name`, less its trailing blanks; repeated separators
+// count as one.
+Parsed Parse(std::string_view name);
+
+}  // namespace platform
+
+#endif  // ARLIMAT_PLATFORM_NAME_PARTS_H_

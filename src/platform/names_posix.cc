@@ -1,0 +1,476 @@
+// The POSIX lookup: a file system that keeps case, so each folder is
+// listed once per run and a name matched against that listing regardless of
+// case (see names.h). Judges names through the installed Os's ListDir,
+// StatPath, ReadLink and UserId, and opens them through Open, StatFd and
+// Close (a refused open closes what it opened).
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/name_parts.h"
+#include "platform/names.h"
+
+namespace platform {
+
+struct NameLookup::Impl {
+  // Lets the name sets be searched with a string_view, without a copy.
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+  template <typename V>
+  using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
+
+  // Only names holding a capital are kept, and the few entries that are not
+  // regular files: an all-lower-case name can be tried directly, and any
+  // variant with a capital sorts before it, so a folder of lower-case files
+  // costs no memory.
+  struct Listing {
+    bool listed = false;    // false: unreadable; only exact spellings are tried
+    bool relisted = false;  // its one second listing is spent
+    int err = 0;  // descriptors or memory refused: every lookup here fails
+    NameSet capital_names;
+    NameMap<std::string> first_variant;  // folded -> first in byte order
+    NameMap<EntryType> not_regular;
+  };
+
+  struct Match {
+    std::string name;  // the spelling chosen
+    // An all-lower-case name whose capital variants were seen: when `name`
+    // is not there, this first variant is.
+    std::string fallback;
+  };
+
+  struct Folder {
+    std::string disk;  // the on-disk path
+    Listing* listing = nullptr;
+  };
+
+  IoResult OpenOrThrow(std::string_view name, OpenMode mode,
+                       std::string_view written);
+  bool IsDirectoryOrThrow(std::string_view name);
+  Listing& ListingOf(const std::string& dir, bool fresh = false);
+  // The folder that holds the last component of `name`, which goes to
+  // `last`; null when a folder on the way is missing, or, with `err` set,
+  // when the system refused descriptors or memory.
+  const Folder* FindFolder(std::string_view name, std::string_view* last,
+                           int* err);
+  const Folder* WalkTo(std::string_view name, int* err);
+  static Match MatchIn(const Listing& listing, std::string_view comp);
+  static EntryType TypeIn(const Listing& listing, const std::string& name);
+  // `name` inside `dir`, in a buffer reused from call to call.
+  const std::string& PathIn(const std::string& dir, std::string_view name);
+  IoResult OpenExisting(const Folder& folder, std::string_view last,
+                        OpenMode mode);
+  // The entry `name` of `folder` as its listing shows it.
+  IoResult OpenEntry(const Folder& folder, const std::string& name,
+                     OpenMode mode);
+  IoResult OpenToAppend(const Folder& folder, std::string_view last,
+                        std::string_view spelling);
+  // Opens `path` without following a link; a link found there is judged.
+  // `check_type`: no listing vouches for it, so fstat must show a regular
+  // file.
+  IoResult OpenPath(std::string path, OpenMode mode, bool check_type);
+  // Judges the link `path` and opens the file its chain ends at.
+  IoResult OpenThroughLink(const std::string& path, OpenMode mode);
+  // 0 with the end of the chain in `target` and what it is in `st`, or
+  // ENOENT, ELOOP, kErrForeignLink or a system error.
+  int JudgeLink(const std::string& path, std::string* target, FileStat* st);
+
+  NameMap<Listing> listings_;  // on-disk folder -> listing
+  NameMap<Folder> folders_;    // folder as given, separators cleaned
+  std::string key_;
+  std::string path_;
+  // The name met an entry that is no regular file, or a link: the listing
+  // or the system answered it, so it is not tried as given.
+  bool answered_ = false;
+};
+
+NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
+NameLookup::~NameLookup() = default;
+
+namespace {
+
+// Only names holding a capital are worth keeping: the case variants.
+bool HasCapital(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+std::string Join(const std::string& dir, std::string_view comp) {
+  if (dir.empty()) return std::string(comp);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += comp;
+  return out;
+}
+
+const std::string& ListPath(const std::string& dir) {
+  static const std::string kHere = ".";
+  return dir.empty() ? kHere : dir;
+}
+
+bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
+
+// The kernel's own bound on the links of one path.
+constexpr int kMaxLinks = 40;
+
+// The system refused descriptors or memory: no answer about any name.
+bool IsResourceError(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+// The folder part of `path`, with its separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// `name` as given, its separators cleaned and trailing blanks dropped.
+std::string AsGiven(std::string_view name) {
+  Parsed p = Parse(name);
+  std::string out = p.absolute ? "/" : "";
+  for (std::string_view comp : p.comps) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += comp;
+  }
+  return out;
+}
+
+}  // namespace
+
+NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
+                                                       bool fresh) {
+  auto it = listings_.find(dir);
+  if (it != listings_.end() && !fresh) return it->second;
+  if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
+  Listing next;
+  next.relisted = fresh;
+  int err;
+  // A folder of many mixed-case names can exhaust memory: that is the
+  // system's refusal, not an empty folder.
+  try {
+    err = CurrentOs().ListDir(
+        ListPath(dir), [&next](std::string_view name, EntryType type) {
+          if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
+          if (!HasCapital(name)) return;
+          next.capital_names.emplace(name);
+          auto [pos, added] = next.first_variant.emplace(Fold(name), name);
+          if (!added && name < pos->second) pos->second = std::string(name);
+        });
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
+  }
+  if (err == 0) {
+    next.listed = true;
+  } else {
+    next = Listing{};
+    next.relisted = fresh;
+    if (IsResourceError(err)) next.err = err;
+  }
+  it->second = std::move(next);
+  return it->second;
+}
+
+NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
+                                                  std::string_view comp) {
+  // A folder of lower-case files, the usual case, needs no search at all.
+  if (listing.not_regular.empty() && listing.first_variant.empty())
+    return {listing.listed ? Fold(comp) : std::string(comp), {}};
+  if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
+    return {std::string(comp), {}};
+  if (HasCapital(comp)) {
+    if (listing.capital_names.contains(comp)) return {std::string(comp), {}};
+    std::string folded = Fold(comp);
+    auto it = listing.first_variant.find(folded);
+    if (it != listing.first_variant.end()) return {it->second, {}};
+    return {std::move(folded), {}};
+  }
+  auto it = listing.first_variant.find(comp);
+  if (it == listing.first_variant.end()) return {std::string(comp), {}};
+  return {std::string(comp), it->second};
+}
+
+EntryType NameLookup::Impl::TypeIn(const Listing& listing,
+                                   const std::string& name) {
+  auto it = listing.not_regular.find(name);
+  return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
+}
+
+const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
+    std::string_view name, std::string_view* last, int* err) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  size_t start = name.size();
+  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  if (start == name.size()) return nullptr;  // no component at all
+  *last = name.substr(start);
+  // The key is the folder as given with its separators cleaned up, so that
+  // the usual lookup is one search of a map.
+  std::string_view given = name.substr(0, start);
+  if (given.find('\\') == std::string_view::npos &&
+      given.find("//") == std::string_view::npos) {
+    key_.assign(given);
+  } else {
+    key_.clear();
+    for (char c : given) {
+      if (!IsSeparator(c))
+        key_ += c;
+      else if (key_.empty() || key_.back() != '/')
+        key_ += '/';
+    }
+  }
+  if (auto hit = folders_.find(key_); hit != folders_.end())
+    return &hit->second;
+  return WalkTo(name, err);
+}
+
+const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
+                                                         int* err) {
+  Parsed p = Parse(name);
+  std::string at = p.absolute ? "/" : "";
+  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    const Listing& listing = ListingOf(at);
+    if (listing.err != 0) {
+      *err = listing.err;
+      return nullptr;
+    }
+    Match m = MatchIn(listing, p.comps[i]);
+    // Every directory is in the listing, so a fallback means that the exact
+    // spelling is no directory.
+    std::string& next = m.fallback.empty() ? m.name : m.fallback;
+    at = Join(at, next);
+    if (!listing.listed || IsDots(next)) continue;
+    EntryType type = TypeIn(listing, next);
+    if (type == EntryType::kLink) {
+      FileStat st = CurrentOs().StatPath(at, true);
+      if (IsResourceError(st.err)) *err = st.err;
+      if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
+    } else if (type != EntryType::kDirectory) {
+      return nullptr;
+    }
+  }
+  Folder folder;
+  folder.listing = &ListingOf(at);
+  folder.disk = std::move(at);
+  return &folders_.emplace(key_, std::move(folder)).first->second;
+}
+
+const std::string& NameLookup::Impl::PathIn(const std::string& dir,
+                                            std::string_view name) {
+  path_.assign(dir);
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
+  path_ += name;
+  return path_;
+}
+
+int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
+                                FileStat* st) {
+  Os& os = CurrentOs();
+  const uint32_t me = os.UserId();
+  // Owners other than this user, each to be the final file's owner.
+  uint32_t others[kMaxLinks];
+  int n_others = 0;
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    FileStat here = os.StatPath(at, false);
+    if (here.err != 0) {
+      // Where a chain leads nowhere, another user's link in it is the reason
+      // worth telling.
+      if (n_others > 0 && !IsResourceError(here.err)) return kErrForeignLink;
+      return here.err == ENOTDIR ? ENOENT : here.err;
+    }
+    if (!here.is_link) {
+      for (int i = 0; i < n_others; ++i)
+        if (others[i] != here.uid) return kErrForeignLink;
+      if (here.type != EntryType::kRegular) return ENOENT;
+      *target = std::move(at);
+      *st = here;
+      return 0;
+    }
+    if (links == kMaxLinks) return ELOOP;
+    if (here.uid != me) others[n_others++] = here.uid;
+    std::string to;
+    if (int err = os.ReadLink(at, &to); err != 0) return err;
+    at = !to.empty() && to[0] == '/' ? std::move(to) : FolderOf(at) + to;
+  }
+}
+
+IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
+                                           OpenMode mode) {
+  answered_ = true;
+  std::string target;
+  FileStat judged;
+  if (int err = JudgeLink(path, &target, &judged); err != 0) return {-1, err};
+  // Nothing is created through a link: its target exists.
+  if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
+  Os& os = CurrentOs();
+  path_ = std::move(target);
+  IoResult r = os.Open(path_, mode);
+  if (!r.ok()) return r;
+  // The end of the chain may have been swapped since it was judged; the open
+  // followed no link, so the same file means the judged one.
+  FileStat st = os.StatFd(static_cast<int>(r.value));
+  if (st.err != 0 || st.dev != judged.dev || st.ino != judged.ino ||
+      st.type != EntryType::kRegular) {
+    os.Close(static_cast<int>(r.value));
+    return {-1, st.err != 0 ? st.err : ELOOP};
+  }
+  return r;
+}
+
+IoResult NameLookup::Impl::OpenPath(std::string path, OpenMode mode,
+                                    bool check_type) {
+  Os& os = CurrentOs();
+  IoResult r = os.Open(path, mode);
+  // A link where the listing showed none, or where there was no listing.
+  if (r.err == ELOOP && os.StatPath(path, false).is_link)
+    return OpenThroughLink(path, mode);
+  path_ = std::move(path);
+  bool checked_by_open =
+      mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
+  if (!r.ok() || !check_type || checked_by_open) return r;
+  FileStat st = os.StatFd(static_cast<int>(r.value));
+  if (st.err != 0 || st.type != EntryType::kRegular) {
+    os.Close(static_cast<int>(r.value));
+    return {-1, st.err != 0 ? st.err : ENOENT};
+  }
+  return r;
+}
+
+IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
+                                     const std::string& name, OpenMode mode) {
+  const Listing& listing = *folder.listing;
+  EntryType type = TypeIn(listing, name);
+  const std::string& path = PathIn(folder.disk, name);
+  if (type == EntryType::kLink) return OpenThroughLink(path, mode);
+  if (type != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
+  return OpenPath(path, mode, !listing.listed);
+}
+
+IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
+                                        std::string_view last, OpenMode mode) {
+  const Listing& listing = *folder.listing;
+  if (listing.err != 0) return {-1, listing.err};
+  Match m = MatchIn(listing, last);
+  IoResult r = OpenEntry(folder, m.name, mode);
+  if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
+  return OpenEntry(folder, m.fallback, mode);
+}
+
+IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
+                                        std::string_view last,
+                                        std::string_view spelling) {
+  const Listing& listing = *folder.listing;
+  if (listing.err != 0) return {-1, listing.err};
+  const std::string& dir = folder.disk;
+  Match m = MatchIn(listing, last);
+  // Without a listing no variant is known: the log is the written spelling.
+  if (!listing.listed)
+    return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
+  if (TypeIn(listing, m.name) == EntryType::kLink)
+    return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
+  if (TypeIn(listing, m.name) != EntryType::kRegular) {
+    answered_ = true;
+    return {-1, ENOENT};
+  }
+  bool seen = listing.capital_names.contains(m.name);
+  if (!m.fallback.empty()) {
+    IoResult r =
+        OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
+    if (r.ok() || r.err != ENOENT) return r;
+    return OpenEntry(folder, m.fallback, OpenMode::kAppendExisting);
+  }
+  if (seen || m.name == spelling)
+    return OpenPath(PathIn(dir, m.name), OpenMode::kAppendCreate, false);
+  // The all-lower-case variant is not remembered, so only an open tells
+  // whether it is there to be appended to.
+  IoResult r = OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
+  if (r.ok() || r.err != ENOENT) return r;
+  return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
+}
+
+IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
+                                       std::string_view written) {
+  path_.clear();
+  answered_ = false;
+  Parsed given = Parse(name);
+  Parsed w = Parse(written);
+  bool same = !w.comps.empty() && !given.comps.empty() &&
+              Fold(w.comps.back()) == Fold(given.comps.back());
+  std::string_view last;
+  int err = 0;
+  const Folder* folder = FindFolder(name, &last, &err);
+  if (err != 0) return {-1, err};
+  IoResult r{-1, ENOENT};
+  if (folder != nullptr && mode == OpenMode::kAppendCreate) {
+    r = OpenToAppend(*folder, last, same ? w.comps.back() : last);
+  } else if (folder != nullptr) {
+    r = OpenExisting(*folder, last, mode);
+    if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
+      ListingOf(folder->disk, true);
+      r = OpenExisting(*folder, last, mode);
+    }
+  }
+  if (r.ok() || r.err != ENOENT || answered_) return r;
+  // A listing never proves a name absent: some network file systems list a
+  // folder empty, or in part, while its files open. One open more, of the
+  // name as it was given, for each name that no entry answered.
+  std::string as_given = AsGiven(same ? written : name);
+  if (as_given.empty() || as_given == path_) return r;
+  return OpenPath(std::move(as_given), mode, true);
+}
+
+bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
+  Parsed p = Parse(name);
+  if (p.comps.empty()) return p.absolute;
+  std::string_view last;
+  int err = 0;
+  const Folder* folder = FindFolder(name, &last, &err);
+  if (err != 0) return false;  // the open that follows tells why
+  if (folder != nullptr) {
+    const Listing& listing = *folder->listing;
+    if (listing.err != 0) return false;
+    Match m = MatchIn(listing, last);
+    const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
+    if (IsDots(chosen)) return true;
+    EntryType type = TypeIn(listing, chosen);
+    if (listing.listed && type == EntryType::kDirectory) return true;
+    if (listing.listed && type == EntryType::kOther) return false;
+    if (!listing.listed || type == EntryType::kLink)
+      return CurrentOs().StatPath(PathIn(folder->disk, chosen), true).type ==
+             EntryType::kDirectory;
+  }
+  // Regular files and absent names are alike in a listing that keeps only
+  // names with capitals; the system tells, as it would for a name missing
+  // from a listing that shows less than is there.
+  return CurrentOs().StatPath(AsGiven(name), true).type ==
+         EntryType::kDirectory;
+}
+
+IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
+                                 std::string_view written) {
+  return impl_->OpenOrThrow(name, mode, written);
+}
+
+bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
+  return impl_->IsDirectoryOrThrow(name);
+}
+
+const std::string& NameLookup::LastPath() const { return impl_->path_; }
+
+extern const char kPathListSeparator = ':';
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// The Windows lookup. The file system ignores case and takes both
+// separators and drive letters as they stand, so a name goes to the system
+// as given, less its trailing blanks; the open itself refuses what is no
+// regular file. Nothing is listed but to tell a directory.
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/name_parts.h"
+#include "platform/names.h"
+
+namespace platform {
+
+struct NameLookup::Impl {
+  IoResult OpenOrThrow(std::string_view name, OpenMode mode,
+                       std::string_view written);
+  bool IsDirectoryOrThrow(std::string_view name);
+
+  std::string path_;  // the path of the last open tried
+};
+
+NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
+NameLookup::~NameLookup() = default;
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  return name;
+}
+
+size_t LastComponentStart(std::string_view name) {
+  size_t start = name.size();
+  while (start > 0 && !IsSeparator(name[start - 1]) && name[start - 1] != ':')
+    --start;
+  return start;
+}
+
+}  // namespace
+
+IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
+                                       std::string_view written) {
+  name = TrimBlanks(name);
+  size_t start = LastComponentStart(name);
+  if (start == name.size()) return {-1, ENOENT};
+  path_.assign(name);
+  if (mode == OpenMode::kAppendCreate) {
+    // A new file gets its name as squish.cfg spells it; an existing one
+    // keeps its own, since the system matches it whatever the case.
+    Parsed w = Parse(written);
+    if (!w.comps.empty() && Fold(w.comps.back()) == Fold(name.substr(start)))
+      path_.replace(start, std::string::npos, w.comps.back());
+  }
+  return CurrentOs().Open(path_, mode);
+}
+
+// Only a directory can be listed.
+bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
+  name = TrimBlanks(name);
+  if (name.empty()) return false;
+  return CurrentOs().ListDir(std::string(name),
+                             [](std::string_view, EntryType) {}) == 0;
+}
+
+IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
+                                 std::string_view written) {
+  return impl_->OpenOrThrow(name, mode, written);
+}
+
+bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
+  return impl_->IsDirectoryOrThrow(name);
+}
+
+const std::string& NameLookup::LastPath() const { return impl_->path_; }
+
+extern const char kPathListSeparator = ';';
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The stop signals against the real system. Each case runs in a forked
+// child, so that the handlers it installs and the signals it raises never
+// reach the test process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include "platform/os.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+// The exit status of `body` run in a child: 0 when every check held, the
+// number of the failed check otherwise, or -1 when the child did not exit.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(PosixSignals, CaughtStopSignalReachesTheSeamFirstOneKept) {
+  EXPECT_EQ(InChild([] {
+              CatchStopSignals();
+              if (SystemOs().StopRequest() != 0) return 1;
+              raise(SIGTERM);
+              if (SystemOs().StopRequest() != SIGTERM) return 2;
+              raise(SIGINT);
+              if (SystemOs().StopRequest() != SIGTERM) return 3;
+              raise(SIGHUP);
+              return SystemOs().StopRequest() == SIGTERM ? 0 : 4;
+            }),
+            0);
+}
+
+// nohup leaves SIGHUP ignored: it stays so, and asks for no stop.
+TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
+  EXPECT_EQ(InChild([] {
+              signal(SIGHUP, SIG_IGN);
+              CatchStopSignals();
+              raise(SIGHUP);
+              if (SystemOs().StopRequest() != 0) return 1;
+              raise(SIGINT);
+              return SystemOs().StopRequest() == SIGINT ? 0 : 2;
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace platform
