@@ -64,6 +64,30 @@ int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
   return 0;
 }
 
+namespace {
+
+// How an open or a read of a header outside any area went, by the kind of
+// its failure.
+ImageOutcome OutcomeOf(FileOp op, int err) {
+  switch (platform::ClassifyError(op, err)) {
+    case ErrorKind::kNone:
+      return ImageOutcome::kRead;
+    case ErrorKind::kAbsent:
+      if (op == FileOp::kOpen) return ImageOutcome::kAbsent;
+      break;
+    case ErrorKind::kHeld:
+      return ImageOutcome::kHeld;
+    case ErrorKind::kNoResources:
+      return ImageOutcome::kNoResources;
+    default:
+      break;
+  }
+  return op == FileOp::kOpen ? ImageOutcome::kNotOpened
+                             : ImageOutcome::kUnreadable;
+}
+
+}  // namespace
+
 HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
   HeaderImage out;
   out.file = name;
@@ -71,20 +95,9 @@ HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
       platform::OpenByName(name, platform::OpenMode::kReadOnly);
   if (!r.ok()) {
     out.err = r.err;
-    switch (platform::ClassifyError(FileOp::kOpen, r.err)) {
-      case ErrorKind::kAbsent:
-        out.outcome = ImageOutcome::kAbsent;
-        break;
-      case ErrorKind::kHeld:
-        out.outcome = ImageOutcome::kHeld;
-        break;
-      case ErrorKind::kNoResources:
-        out.outcome = ImageOutcome::kNoResources;
-        break;
-      default:
-        out.outcome = ImageOutcome::kNotOpened;
-        break;
-    }
+    out.outcome = OutcomeOf(FileOp::kOpen, r.err);
+    if (out.outcome == ImageOutcome::kRead)
+      out.outcome = ImageOutcome::kNotOpened;
     return out;
   }
   platform::File file(static_cast<int>(r.value));
@@ -92,20 +105,7 @@ HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
   platform::IoResult got =
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, kHeaderSize);
   out.err = got.err;
-  switch (platform::ClassifyError(FileOp::kRead, got.err)) {
-    case ErrorKind::kNone:
-      out.outcome = ImageOutcome::kRead;
-      break;
-    case ErrorKind::kHeld:
-      out.outcome = ImageOutcome::kHeld;
-      break;
-    case ErrorKind::kNoResources:
-      out.outcome = ImageOutcome::kNoResources;
-      break;
-    default:
-      out.outcome = ImageOutcome::kUnreadable;
-      break;
-  }
+  out.outcome = OutcomeOf(FileOp::kRead, got.err);
   return out;
 }
 
