@@ -131,24 +131,16 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
 }  // namespace
 
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const size_t digits = i;
+  const ValueText v = SplitValue(text);
   // Counted far enough to tell 32 bits from more; the digits beyond change
   // nothing of that.
   uint64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+  for (char c : v.digits)
     if (magnitude <= UINT32_MAX)
-      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
   const uint64_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
-  const bool misread = i == digits || i < text.size() || magnitude > limit ||
-                       (negative && magnitude > 1);
+  const bool misread = v.digits.empty() || !v.rest.empty() ||
+                       magnitude > limit || (v.negative && magnitude > 1);
   if (!misread) return std::nullopt;
   uint32_t value = static_cast<uint32_t>(TextToLong(text));
   return sixteen_bits ? value & 0xFFFFu : value;

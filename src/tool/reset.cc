@@ -7,19 +7,27 @@
 
 namespace tool {
 
-int32_t TextToLong(std::string_view text) {
+ValueText SplitValue(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
     ++i;
-  bool negative = false;
+  ValueText out;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+    out.negative = text[i] == '-';
     ++i;
   }
+  size_t end = i;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  out.digits = text.substr(i, end - i);
+  out.rest = text.substr(end);
+  return out;
+}
+
+int32_t TextToLong(std::string_view text) {
+  const ValueText v = SplitValue(text);
   uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-  if (negative) value = 0u - value;
+  for (char c : v.digits) value = value * 10u + static_cast<uint32_t>(c - '0');
+  if (v.negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }
 

@@ -13,8 +13,17 @@
 
 namespace tool {
 
-// Leading white space, an optional sign, decimal digits built in 32 bits with
-// wrap-around, the sign applied last; no digits give 0.
+// A limit's value text as it is read: leading white space and an optional
+// sign, then the run of decimal digits, then whatever follows them.
+struct ValueText {
+  bool negative = false;
+  std::string_view digits;
+  std::string_view rest;
+};
+ValueText SplitValue(std::string_view text);
+
+// The digits of SplitValue built in 32 bits with wrap-around, the sign
+// applied last; no digits give 0.
 int32_t TextToLong(std::string_view text);
 
 // The limits squish.cfg gives the area, each made by TextToLong ("0" when no
