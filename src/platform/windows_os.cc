@@ -4,12 +4,14 @@
 // FindFirstFileW/FindNextFileW; the lock byte through LockFileEx and
 // UnlockFileEx; the clocks through GetTickCount64, GetSystemTimeAsFileTime
 // and a wait on the stop event. Win32 errors become errnos in
-// ErrnoFromWin32. Hazards: byte-range locks are mandatory, so a read of a
-// header locked elsewhere fails with a lock violation and is retried on the
-// locked-read schedule; a directory or a device name opened as a file would
-// read as "access denied" or block, so both count as absent; the base files
-// share delete, so a packer can still rename over a base this run holds,
-// which StatFd reports as a file with no links.
+// ErrnoFromWin32; every path goes to the system in the long form, spelled in
+// the first code page that names an existing file (SystemPath). Hazards:
+// byte-range locks are mandatory, so a read of a header locked elsewhere fails
+// with a lock violation and is retried on the locked-read schedule; a directory
+// or a device name opened as a file would read as "access denied" or block, so
+// both count as absent; the base files share delete, so a packer can still
+// rename over a base this run holds, which StatFd reports as a file with no
+// links.
 #include <windows.h>
 
 #include <cerrno>
@@ -370,7 +372,7 @@ class WindowsOs final : public Os {
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
       return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
-             err != ERROR_ACCESS_DENIED;
+             err != ERROR_ACCESS_DENIED && err != ERROR_DELETE_PENDING;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool same = !GetFileInformationByHandle(h, &info) || IdOf(info) == held;
