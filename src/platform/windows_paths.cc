@@ -49,6 +49,8 @@ std::wstring Absolute(std::wstring_view path, std::wstring_view cwd) {
     }
     return std::wstring(root) + std::wstring(path);
   }
+  // Without a current folder the system resolves the name as it stands.
+  if (cwd.empty()) return std::wstring(path);
   return std::wstring(cwd) + L'\\' + std::wstring(path);
 }
 

@@ -52,6 +52,7 @@ TEST(WindowsLongPathForm, ResolvesAndPrefixesEveryKindOfPath) {
        L"\\\\?\\C:\\fido\\..\\a"},
       {L"device form", L"\\\\.\\pipe\\x", L"C:\\x", L"\\\\.\\pipe\\x"},
       {L"empty", L"", L"C:\\x", L""},
+      {L"relative with no current folder", L"echo\\a", L"", L"echo\\a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(NarrowName(c.name));
