@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,17 @@ int ErrnoFromWin32(unsigned long err);
 // Names are bytes: valid UTF-8 is taken as UTF-8, anything else in the ANSI
 // code page, as the `A` calls would take it.
 std::wstring WideName(std::string_view name);
+// Every spelling a name's bytes may stand for, most likely first and none
+// twice: UTF-8 when they are valid UTF-8, then the ANSI and the OEM code
+// pages (DOS tools write squish.cfg in the OEM page).
+std::vector<std::wstring> WideNames(std::string_view name);
+
+// `path` in the `\\?\` form that lifts the 260-character limit: `/` becomes
+// `\`, `.` and `..` are resolved, a relative path is made absolute against
+// `cwd`, and a UNC name `\\server\share` becomes `\\?\UNC\server\share`. A
+// path already in that form, or in the device form `\\.\`, stays as it is.
+std::wstring LongPathForm(std::wstring_view path, std::wstring_view cwd);
+
 // The UTF-8 bytes of a name the system gives.
 std::string NarrowName(std::wstring_view name);
 

@@ -3,7 +3,10 @@
 // the kinds the code above the seam tells apart (ClassifyError): a sharing
 // or lock violation is held elsewhere, a name that is not there is absent,
 // a file system without byte-range locks gives none, no handles or memory
-// is out of resources.
+// is out of resources. The codes stay errnos above the seam, with the C
+// runtime's text for them, because the fake platform and the tests shared by
+// both platforms speak errnos: classifying Win32 codes would give every
+// platform-neutral test two vocabularies.
 #include <windows.h>
 
 #include <cerrno>
@@ -23,7 +26,12 @@ int ErrnoFromWin32(unsigned long err) {
     case ERROR_WRITE_PROTECT:
     case ERROR_NETWORK_ACCESS_DENIED:
       return EACCES;
+    // Another program's open, mapping or lock of the file or its drive.
     case ERROR_SHARING_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_PATH_BUSY:
+    case ERROR_BUSY:
       return EBUSY;
     case ERROR_LOCK_VIOLATION:
       return EAGAIN;
@@ -45,12 +53,15 @@ int ErrnoFromWin32(unsigned long err) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
+    case ERROR_DELETE_PENDING:  // deleted, only still open elsewhere
       return ENOENT;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return ENOTSUP;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
+    case ERROR_SHARING_BUFFER_EXCEEDED:  // the system's table of shared opens
+      return ENFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;

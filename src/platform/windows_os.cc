@@ -4,12 +4,14 @@
 // FindFirstFileW/FindNextFileW; the lock byte through LockFileEx and
 // UnlockFileEx; the clocks through GetTickCount64, GetSystemTimeAsFileTime
 // and a wait on the stop event. Win32 errors become errnos in
-// ErrnoFromWin32. Hazards: byte-range locks are mandatory, so a read of a
-// header locked elsewhere fails with a lock violation and is retried on the
-// locked-read schedule; a directory or a device name opened as a file would
-// read as "access denied" or block, so both count as absent; the base files
-// share delete, so a packer can still rename over a base this run holds,
-// which StatFd reports as a file with no links.
+// ErrnoFromWin32; every path goes to the system in the long form, spelled in
+// the first code page that names an existing file (SystemPath). Hazards:
+// byte-range locks are mandatory, so a read of a header locked elsewhere fails
+// with a lock violation and is retried on the locked-read schedule; a directory
+// or a device name opened as a file would read as "access denied" or block, so
+// both count as absent; the base files share delete, so a packer can still
+// rename over a base this run holds, which StatFd reports as a file with no
+// links.
 #include <windows.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/locked_read.h"
 #include "platform/os.h"
@@ -26,21 +29,7 @@
 
 namespace platform {
 
-std::wstring WideName(std::string_view name) {
-  if (name.empty()) return {};
-  int len = static_cast<int>(name.size());
-  UINT page = CP_UTF8;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  int n = MultiByteToWideChar(page, flags, name.data(), len, nullptr, 0);
-  if (n <= 0) {
-    page = CP_ACP;
-    flags = 0;
-    n = MultiByteToWideChar(page, flags, name.data(), len, nullptr, 0);
-  }
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(page, flags, name.data(), len, out.data(), n);
-  return out;
-}
+std::wstring WideName(std::string_view name) { return WideNames(name).front(); }
 
 std::string NarrowName(std::wstring_view name) {
   if (name.empty()) return {};
@@ -57,6 +46,31 @@ std::string NarrowName(std::wstring_view name) {
 namespace {
 
 int LastErrno() { return ErrnoFromWin32(GetLastError()); }
+
+std::wstring CurrentFolderWide() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring folder(n, L'\0');
+  n = GetCurrentDirectoryW(n, folder.data());
+  if (n == 0 || n >= folder.size()) return {};
+  folder.resize(n);
+  return folder;
+}
+
+// The name the system is given for `path`: in the long form, so that no
+// length limit applies, and in the first code page whose spelling names an
+// existing file, or the first when none does (a log that is created).
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring cwd = CurrentFolderWide();
+  std::vector<std::wstring> names = WideNames(path);
+  for (std::wstring& name : names) name = LongPathForm(name, cwd);
+  if (names.size() > 1) {
+    for (const std::wstring& name : names)
+      if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return name;
+  }
+  return names.front();
+}
 
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED ov{};
@@ -110,7 +124,7 @@ class WindowsOs final : public Os {
   WindowsOs() : start_ms_(GetTickCount64()) {}
 
   IoResult Open(const std::string& path, OpenMode mode) override {
-    std::wstring wide = WideName(path);
+    std::wstring wide = SystemPath(path);
     // A directory counts as absent; CreateFileW would refuse it only with
     // "access denied", which would read as a base held elsewhere.
     DWORD attrs = GetFileAttributesW(wide.c_str());
@@ -225,7 +239,7 @@ class WindowsOs final : public Os {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h =
-        CreateFileW(WideName(path).c_str(), FILE_READ_ATTRIBUTES,
+        CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -256,7 +270,7 @@ class WindowsOs final : public Os {
   // The read-only attribute is what refuses a write on a local disk; rights
   // given by an access list show only at the open.
   int WriteAccess(const std::string& path) override {
-    DWORD attrs = GetFileAttributesW(WideName(path).c_str());
+    DWORD attrs = GetFileAttributesW(SystemPath(path).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return LastErrno();
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
     if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
@@ -271,7 +285,7 @@ class WindowsOs final : public Os {
   int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) override {
-    std::wstring pattern = WideName(path.empty() ? "." : path);
+    std::wstring pattern = SystemPath(path.empty() ? "." : path);
     if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found{};
@@ -358,7 +372,7 @@ class WindowsOs final : public Os {
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
       return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
-             err != ERROR_ACCESS_DENIED;
+             err != ERROR_ACCESS_DENIED && err != ERROR_DELETE_PENDING;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool same = !GetFileInformationByHandle(h, &info) || IdOf(info) == held;
@@ -380,15 +394,7 @@ std::string ErrorText(int err) {
   return std::strerror(err);
 }
 
-std::string CurrentFolder() {
-  DWORD n = GetCurrentDirectoryW(0, nullptr);
-  if (n == 0) return {};
-  std::wstring folder(n, L'\0');
-  n = GetCurrentDirectoryW(n, folder.data());
-  if (n == 0 || n >= folder.size()) return {};
-  folder.resize(n);
-  return NarrowName(folder);
-}
+std::string CurrentFolder() { return NarrowName(CurrentFolderWide()); }
 
 LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
   time_t secs = static_cast<time_t>(wall_ns / 1000000000);

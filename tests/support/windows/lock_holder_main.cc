@@ -5,8 +5,11 @@
 // "locked", then reads commands from stdin until it ends: "write SOURCE"
 // copies SOURCE's bytes over the start of FILE through the locked handle, as
 // the holder adding messages would, and prints "written". At the end of
-// stdin it unlocks, prints "released" and exits. KIND is accepted for the
-// POSIX holder's sake; Windows has one kind of lock.
+// stdin it unlocks, prints "released" and exits. Windows has one kind of
+// lock, so any KIND of the POSIX holder takes it. Two kinds hold the file by
+// its share mode instead, as programs that open a base for themselves do:
+// "deny-all" opens it sharing nothing, "deny-write" sharing only reading;
+// either prints "held", then "released" at the end of stdin.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,11 +35,32 @@ bool CopyOver(HANDLE file, const std::string& source) {
 
 }  // namespace
 
+// Holds FILE open with the share mode `share` until stdin ends.
+int HoldShared(const char* path, DWORD share) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "open %s: %lu\n", path, GetLastError());
+    return 2;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  CloseHandle(file);
+  std::printf("released\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: lock_holder KIND FILE\n");
     return 2;
   }
+  const std::string kind = argv[1];
+  if (kind == "deny-all") return HoldShared(argv[2], 0);
+  if (kind == "deny-write") return HoldShared(argv[2], FILE_SHARE_READ);
   HANDLE file =
       CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
