@@ -406,17 +406,16 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   path_.clear();
   answered_ = false;
-  Parsed given = Parse(name);
-  Parsed w = Parse(written);
-  bool same = !w.comps.empty() && !given.comps.empty() &&
-              Fold(w.comps.back()) == Fold(given.comps.back());
+  const std::string_view written_last = LastComponent(written);
+  bool same =
+      !written_last.empty() && EqualFolded(written_last, LastComponent(name));
   std::string_view last;
   int err = 0;
   const Folder* folder = FindFolder(name, &last, &err);
   if (err != 0) return {-1, err};
   IoResult r{-1, ENOENT};
   if (folder != nullptr && mode == OpenMode::kAppendCreate) {
-    r = OpenToAppend(*folder, last, same ? w.comps.back() : last);
+    r = OpenToAppend(*folder, last, same ? written_last : last);
   } else if (folder != nullptr) {
     r = OpenExisting(*folder, last, mode);
     if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
