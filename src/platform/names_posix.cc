@@ -87,6 +87,8 @@ struct NameLookup::Impl {
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
   std::string key_;
+  std::string last_given_;  // the folder part of the last name looked up
+  const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
@@ -214,9 +216,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
   while (start > 0 && !IsSeparator(name[start - 1])) --start;
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
+  std::string_view given = name.substr(0, start);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: the folder of the last lookup, as it was given, needs
+  // no key and no search.
+  if (last_folder_ != nullptr && given == last_given_) return last_folder_;
   // The key is the folder as given with its separators cleaned up, so that
   // the usual lookup is one search of a map.
-  std::string_view given = name.substr(0, start);
   if (given.find('\\') == std::string_view::npos &&
       given.find("//") == std::string_view::npos) {
     key_.assign(given);
@@ -229,9 +235,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
         key_ += '/';
     }
   }
-  if (auto hit = folders_.find(key_); hit != folders_.end())
-    return &hit->second;
-  return WalkTo(name, err);
+  auto hit = folders_.find(key_);
+  const Folder* folder =
+      hit != folders_.end() ? &hit->second : WalkTo(name, err);
+  // Entries of the map keep their place as it grows.
+  last_folder_ = folder;
+  if (folder != nullptr) last_given_.assign(given);
+  return folder;
 }
 
 const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
