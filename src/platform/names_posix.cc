@@ -77,7 +77,8 @@ struct NameLookup::Impl {
   // Opens `path` without following a link; a link found there is judged.
   // `check_type`: no listing vouches for it, so fstat must show a regular
   // file.
-  IoResult OpenPath(std::string path, OpenMode mode, bool check_type);
+  // `path` may be path_ itself, as PathIn gives it.
+  IoResult OpenPath(const std::string& path, OpenMode mode, bool check_type);
   // Judges the link `path` and opens the file its chain ends at.
   IoResult OpenThroughLink(const std::string& path, OpenMode mode);
   // 0 with the end of the chain in `target` and what it is in `st`, or
@@ -338,14 +339,14 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   return r;
 }
 
-IoResult NameLookup::Impl::OpenPath(std::string path, OpenMode mode,
+IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
                                     bool check_type) {
   Os& os = CurrentOs();
   IoResult r = os.Open(path, mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP && os.StatPath(path, false).is_link)
     return OpenThroughLink(path, mode);
-  path_ = std::move(path);
+  if (&path != &path_) path_.assign(path);
   bool checked_by_open =
       mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
   if (!r.ok() || !check_type || checked_by_open) return r;
@@ -439,7 +440,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
   if (as_given.empty() || as_given == path_) return r;
-  return OpenPath(std::move(as_given), mode, true);
+  return OpenPath(as_given, mode, true);
 }
 
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
