@@ -19,6 +19,13 @@ struct Parsed {
   std::vector<std::string_view> comps;  // views into the name parsed
 };
 
+// The last component of `name` as Parse would give it, less its trailing
+// blanks and separators; empty when there is none. No allocation.
+std::string_view LastComponent(std::string_view name);
+
+// Whether a and b differ at most in the case of ASCII letters.
+bool EqualFolded(std::string_view a, std::string_view b);
+
 // The components of `name`, less its trailing blanks; repeated separators
 // count as one.
 Parsed Parse(std::string_view name);

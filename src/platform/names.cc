@@ -16,6 +16,22 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
+std::string_view LastComponent(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  size_t start = name.size();
+  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  return name.substr(start);
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
 Parsed Parse(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
@@ -62,13 +78,6 @@ IoResult OpenByName(std::string_view name, OpenMode mode,
 
 bool IsDirectoryName(std::string_view name) {
   return CurrentPlatform().names().IsDirectory(name);
-}
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 }  // namespace platform

@@ -75,9 +75,14 @@ bool IsDirectoryName(std::string_view name);
 // What separates the entries of PATH: ':' on POSIX, ';' on Windows.
 extern const char kPathListSeparator;
 
-// ASCII letters only; other bytes stay as they are.
-char AsciiLower(char c);
-char AsciiUpper(char c);
+// ASCII letters only; other bytes stay as they are. Inline: the config
+// scanner and the lookup call them for every character.
+inline char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+inline char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 }  // namespace platform
 

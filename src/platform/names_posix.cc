@@ -77,7 +77,8 @@ struct NameLookup::Impl {
   // Opens `path` without following a link; a link found there is judged.
   // `check_type`: no listing vouches for it, so fstat must show a regular
   // file.
-  IoResult OpenPath(std::string path, OpenMode mode, bool check_type);
+  // `path` may be path_ itself, as PathIn gives it.
+  IoResult OpenPath(const std::string& path, OpenMode mode, bool check_type);
   // Judges the link `path` and opens the file its chain ends at.
   IoResult OpenThroughLink(const std::string& path, OpenMode mode);
   // 0 with the end of the chain in `target` and what it is in `st`, or
@@ -87,6 +88,8 @@ struct NameLookup::Impl {
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
   std::string key_;
+  std::string last_given_;  // the folder part of the last name looked up
+  const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
@@ -214,9 +217,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
   while (start > 0 && !IsSeparator(name[start - 1])) --start;
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
+  std::string_view given = name.substr(0, start);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: the folder of the last lookup, as it was given, needs
+  // no key and no search.
+  if (last_folder_ != nullptr && given == last_given_) return last_folder_;
   // The key is the folder as given with its separators cleaned up, so that
   // the usual lookup is one search of a map.
-  std::string_view given = name.substr(0, start);
   if (given.find('\\') == std::string_view::npos &&
       given.find("//") == std::string_view::npos) {
     key_.assign(given);
@@ -229,9 +236,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
         key_ += '/';
     }
   }
-  if (auto hit = folders_.find(key_); hit != folders_.end())
-    return &hit->second;
-  return WalkTo(name, err);
+  auto hit = folders_.find(key_);
+  const Folder* folder =
+      hit != folders_.end() ? &hit->second : WalkTo(name, err);
+  // Entries of the map keep their place as it grows.
+  last_folder_ = folder;
+  if (folder != nullptr) last_given_.assign(given);
+  return folder;
 }
 
 const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
@@ -328,14 +339,14 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   return r;
 }
 
-IoResult NameLookup::Impl::OpenPath(std::string path, OpenMode mode,
+IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
                                     bool check_type) {
   Os& os = CurrentOs();
   IoResult r = os.Open(path, mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP && os.StatPath(path, false).is_link)
     return OpenThroughLink(path, mode);
-  path_ = std::move(path);
+  if (&path != &path_) path_.assign(path);
   bool checked_by_open =
       mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
   if (!r.ok() || !check_type || checked_by_open) return r;
@@ -406,17 +417,16 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   path_.clear();
   answered_ = false;
-  Parsed given = Parse(name);
-  Parsed w = Parse(written);
-  bool same = !w.comps.empty() && !given.comps.empty() &&
-              Fold(w.comps.back()) == Fold(given.comps.back());
+  const std::string_view written_last = LastComponent(written);
+  bool same =
+      !written_last.empty() && EqualFolded(written_last, LastComponent(name));
   std::string_view last;
   int err = 0;
   const Folder* folder = FindFolder(name, &last, &err);
   if (err != 0) return {-1, err};
   IoResult r{-1, ENOENT};
   if (folder != nullptr && mode == OpenMode::kAppendCreate) {
-    r = OpenToAppend(*folder, last, same ? w.comps.back() : last);
+    r = OpenToAppend(*folder, last, same ? written_last : last);
   } else if (folder != nullptr) {
     r = OpenExisting(*folder, last, mode);
     if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
@@ -430,7 +440,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
   if (as_given.empty() || as_given == path_) return r;
-  return OpenPath(std::move(as_given), mode, true);
+  return OpenPath(as_given, mode, true);
 }
 
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {

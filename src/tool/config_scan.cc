@@ -148,8 +148,11 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
 
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target) {
-  // Lines are terminated strings: nothing after a NUL byte is seen.
-  line = line.substr(0, line.find_first_of(std::string_view("\n\0", 2)));
+  // Lines are terminated strings: nothing after a NUL byte is seen. One
+  // pass over the bytes, where find_first_of searches its set for each.
+  size_t stop = 0;
+  while (stop < line.size() && line[stop] != '\n' && line[stop] != '\0') ++stop;
+  line = line.substr(0, stop);
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;
   if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {

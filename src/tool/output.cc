@@ -90,22 +90,27 @@ std::string Format(const char* fmt, ...) {
   return out;
 }
 
+void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
+                      int32_t max, int32_t days) {
+  auto number = [line](int32_t v) {
+    char digits[16];
+    auto res = std::to_chars(digits, digits + sizeof digits, v);
+    line->append(digits, res.ptr);
+  };
+  line->append(lead);
+  number(skip);
+  line->append(", maxmsg = ");
+  number(max);
+  line->append(", days = ");
+  number(days);
+  line->push_back('\n');
+}
+
 std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
                        int32_t days) {
   std::string line;
   line.reserve(96);
-  auto number = [&line](int32_t v) {
-    char digits[16];
-    auto res = std::to_chars(digits, digits + sizeof digits, v);
-    line.append(digits, res.ptr);
-  };
-  line.append(lead);
-  number(skip);
-  line.append(", maxmsg = ");
-  number(max);
-  line.append(", days = ");
-  number(days);
-  line.push_back('\n');
+  AppendLimitsLine(&line, lead, skip, max, days);
   return line;
 }
 

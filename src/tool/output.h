@@ -78,6 +78,10 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // run writes three such lines for every area.
 std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
                        int32_t days);
+// The same line appended to `line`, so that lines built together share one
+// buffer.
+void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
+                      int32_t max, int32_t days);
 
 // Writes `cause` (when not empty) to standard error through Warn, the message
 // and the advice to both channels, closes the log with its trailer and ends

@@ -78,10 +78,13 @@ Limits ConfiguredLimits(const AreaEntry& entry) {
 }
 
 std::string WasNowLines(const Limits& stored, const Limits& configured) {
-  return LimitsLine("      Was: skipmsg = ", stored.skip, stored.max,
-                    stored.days) +
-         LimitsLine("      Now: skipmsg = ", configured.skip, configured.max,
-                    configured.days);
+  std::string lines;
+  lines.reserve(192);
+  AppendLimitsLine(&lines, "      Was: skipmsg = ", stored.skip, stored.max,
+                   stored.days);
+  AppendLimitsLine(&lines, "      Now: skipmsg = ", configured.skip,
+                   configured.max, configured.days);
+  return lines;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/name_parts.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/temp_dir.h"
@@ -196,6 +197,36 @@ TEST_F(NamesTest, OpenByNameUsesTheInstalledPlatformsLookup) {
   EXPECT_EQ(fake_.count(testing_support::Call::kListDir), 0);
   IoResult missing = OpenByName(dir_.Path("NODIR/X"), OpenMode::kReadOnly);
   EXPECT_EQ(missing.err, ENOENT);
+}
+
+// The last component found without parsing must be the one Parse gives, or
+// a log could be created under another spelling than the written one.
+TEST(NamePartsTest, LastComponentIsParsesLastComponent) {
+  const char* const cases[] = {
+      "",     "/",          "a",       "a/b",     "a\\b",
+      "a/b/", "a/b//\\",    "a/b  \t", "a/b/ \t", "/x.sqd",
+      "x y",  "dir\\X.LOG", "  ",      "a/ b",    "\\\\srv\\share\\f",
+  };
+  for (const char* name : cases) {
+    Parsed p = Parse(name);
+    std::string_view want = p.comps.empty() ? "" : p.comps.back();
+    EXPECT_EQ(LastComponent(name), want) << "name '" << name << "'";
+  }
+}
+
+TEST(NamePartsTest, EqualFoldedIgnoresAsciiCaseOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } const cases[] = {
+      {"", "", true},          {"arlimat.log", "ARLIMAT.LOG", true},
+      {"a", "", false},        {"ab", "abc", false},
+      {"a@", "A`", false},     {"[", "{", false},
+      {"\xc4", "\xe4", false}, {"Z9_", "z9_", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EqualFolded(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 }  // namespace
