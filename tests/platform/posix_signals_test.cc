@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "platform/os.h"
@@ -17,6 +20,7 @@ namespace {
 // The exit status of `body` run in a child: 0 when every check held, the
 // number of the failed check otherwise, or -1 when the child did not exit.
 int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) _exit(body());
   int status = 0;
@@ -25,7 +29,15 @@ int InChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// Valgrind delivers signals to the program it runs on a schedule of its own,
+// not before raise() returns.
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 TEST(PosixSignals, CaughtStopSignalReachesTheSeamFirstOneKept) {
+  if (UnderValgrind()) GTEST_SKIP() << "signals arrive late under valgrind";
   EXPECT_EQ(InChild([] {
               CatchStopSignals();
               if (SystemOs().StopRequest() != 0) return 1;
@@ -41,6 +53,7 @@ TEST(PosixSignals, CaughtStopSignalReachesTheSeamFirstOneKept) {
 
 // nohup leaves SIGHUP ignored: it stays so, and asks for no stop.
 TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
+  if (UnderValgrind()) GTEST_SKIP() << "signals arrive late under valgrind";
   EXPECT_EQ(InChild([] {
               signal(SIGHUP, SIG_IGN);
               CatchStopSignals();
