@@ -6,11 +6,13 @@
 find_program(ARLIMAT_GROFF groff REQUIRED)
 set(manual ${PROJECT_BINARY_DIR}/package/arlimat.txt)
 # Plain ASCII without overstrikes or escape sequences, with CR LF, so that
-# any Windows editor shows it as it is.
+# any Windows editor shows it as it is; a section on Windows goes in before
+# SEE ALSO.
+set(windows_section ${CMAKE_CURRENT_LIST_DIR}/windows-manual.1)
 add_custom_command(OUTPUT ${manual}
-                   COMMAND sh -c "${ARLIMAT_GROFF} -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' >\"$1\""
-                           ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${manual}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/arlimat.1 VERBATIM)
+                   COMMAND sh -c "awk -v f=\"$2\" '/^\\.SH SEE ALSO/{while((getline l < f)>0)print l}{print}' \"$0\" | ${ARLIMAT_GROFF} -man -Tascii -P-cbou | sed 's/$/\\r/' >\"$1\""
+                           ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${manual} ${windows_section}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${windows_section} VERBATIM)
 add_custom_target(arlimat_manual ALL DEPENDS ${manual})
 
 install(TARGETS arlimat RUNTIME DESTINATION .)

@@ -31,6 +31,7 @@ cmp -s "$tmp/files" "$tmp/expected" || {
   fail "files in the ZIP"
 }
 grep -q "ARLIMAT" "$top/arlimat.txt" || fail "manual text"
+grep -q "^WINDOWS" "$top/arlimat.txt" || fail "manual text without its Windows section"
 if grep -q "$(printf '\033')" "$top/arlimat.txt"; then fail "escapes in the manual"; fi
 grep -q "^## On Windows" "$top/README.md" || fail "README without its Windows section"
 cr=$(printf '\r')
