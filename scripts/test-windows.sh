@@ -22,7 +22,9 @@ export WINEDEBUG=-all
 stage "wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p
-wineboot -i 2>&1 | tail -n 20
+# Into a file, not a pipe: wineboot's helpers would hold a pipe open.
+wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 ||
+  { cat "$WINEPREFIX/wineboot.log"; exit 1; }
 trap 'wineserver -k || true' EXIT
 stage "tests"
 ctest --preset windows-tests --verbose
