@@ -21,6 +21,7 @@ export WINEDEBUG=-all
 # under it and are up before the first test.
 stage "wine prefix"
 mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # one left by an earlier run of this prefix
 wineserver -p
 # Into a file, not a pipe: wineboot's helpers would hold a pipe open.
 wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 ||
