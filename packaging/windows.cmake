@@ -1,19 +1,25 @@
 # The Windows package: a ZIP with arlimat.exe (linked statically, so no DLL
-# comes with it), the README, the man page as plain text and the example
-# squish.cfg, which names its bases the DOS way.
+# comes with it), the README, the man page as plain text and the examples: a
+# squish.cfg with CR LF that names its bases the DOS way, and a batch file
+# that writes the bases it names with arlimat_example_bases.exe, so that a
+# first run shows a report.
 find_program(ARLIMAT_GROFF groff REQUIRED)
 set(manual ${PROJECT_BINARY_DIR}/package/arlimat.txt)
 # Plain ASCII without overstrikes or escape sequences, with CR LF, so that
-# any Windows editor shows it as it is.
+# any Windows editor shows it as it is; a section on Windows goes in before
+# SEE ALSO.
+set(windows_section ${CMAKE_CURRENT_LIST_DIR}/windows-manual.1)
 add_custom_command(OUTPUT ${manual}
-                   COMMAND sh -c "${ARLIMAT_GROFF} -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' >\"$1\""
-                           ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${manual}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/arlimat.1 VERBATIM)
+                   COMMAND sh -c "awk -v f=\"$2\" '/^\\.SH SEE ALSO/{while((getline l < f)>0)print l}{print}' \"$0\" | ${ARLIMAT_GROFF} -man -Tascii -P-cbou | sed 's/$/\\r/' >\"$1\""
+                           ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${manual} ${windows_section}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/arlimat.1 ${windows_section} VERBATIM)
 add_custom_target(arlimat_manual ALL DEPENDS ${manual})
 
 install(TARGETS arlimat RUNTIME DESTINATION .)
 install(FILES README.md ${manual} DESTINATION .)
-install(FILES examples/squish.cfg DESTINATION examples)
+install(FILES examples/windows/squish.cfg examples/windows/make_bases.bat
+        DESTINATION examples)
+install(TARGETS arlimat_example_bases RUNTIME DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME arlimat)
@@ -27,7 +33,6 @@ if(ARLIMAT_TESTS)
   add_test(NAME packaging.zip_runs_under_wine
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/windows_zip.sh
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
-                   $<TARGET_FILE:arlimat_example_bases>
                    ${PROJECT_SOURCE_DIR}/tests/packaging/example_run.sh)
   set_tests_properties(packaging.zip_runs_under_wine PROPERTIES
                        LABELS "packaging;windows" SKIP_RETURN_CODE 77)

@@ -2,9 +2,9 @@
 // the console and the log keep their texts; a run that needs nothing writes
 // nothing there.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +33,9 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
+
+constexpr std::filesystem::perms kReadWrite = std::filesystem::perms(0666);
+constexpr std::filesystem::perms kReadOnly = std::filesystem::perms(0444);
 
 const std::string kNotFound = BannerThen(
     "Squish configuration file not found... Exiting.\nBetter run SqFix.\n");
@@ -210,7 +213,9 @@ TEST(CauseTest, RelativeBasesNoneOfWhichIsFoundNameTheFolder) {
   }
 }
 
-// Permission bits count only for an ordinary user: root opens anything.
+// Permission bits count only for an ordinary user: root opens anything. On
+// Windows the read-only attribute stands in for them. A data file without
+// read permission has a test of its own for POSIX.
 class UnprivilegedCauseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,7 +224,7 @@ class UnprivilegedCauseTest : public ::testing::Test {
     if (!why.empty()) GTEST_SKIP() << why;
     HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area"));
     for (const char* f : {"area.sqd", "area.sqi"})
-      chmod(d_.Path(f).c_str(), 0666);
+      std::filesystem::permissions(d_.Path(f), kReadWrite);
   }
   RunResult Run(const std::vector<std::string>& args) {
     RunOptions opts;
@@ -231,26 +236,9 @@ class UnprivilegedCauseTest : public ::testing::Test {
   ConfigDir d_;
 };
 
-// A data file that is there but refused stays "Area missing" on the console
-// and in the log; only standard error tells it apart from an absent one.
-TEST_F(UnprivilegedCauseTest, UnreadableBaseIsMissingWithItsReason) {
-  d_.Config("EchoArea A area -$M500\n");
-  chmod(d_.Path("area.sqd").c_str(), 0);
-  const std::string before = ReadFile(d_.Path("area.sqd"));
-  RunResult report = Run({"-R"});
-  EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
-  EXPECT_EQ(report.out, BannerThen("   AREA\n      Area missing\n"));
-  EXPECT_TRUE(OneCause(report.err, "area.sqd", "Permission denied"));
-  RunResult reset = Run({});
-  EXPECT_TRUE(reset.ExitedWith(0)) << Describe(reset);
-  EXPECT_EQ(reset.out, BannerThen("   AREA\n"));
-  EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"));
-  EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
-}
-
 TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
   WriteFile(d_.Path("locked.log"), "");
-  chmod(d_.Path("locked.log").c_str(), 0444);
+  std::filesystem::permissions(d_.Path("locked.log"), kReadOnly);
   d_.Config("LOGFILE locked.log\nEchoArea A area -$M500\n");
   RunResult report = Run({"-R"});
   EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
@@ -260,7 +248,7 @@ TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
             "no log\n");
 
   d_.Config("EchoArea A area -$M500\n");
-  chmod(d_.Path("area.sqd").c_str(), 0444);
+  std::filesystem::permissions(d_.Path("area.sqd"), kReadOnly);
   const std::string before = ReadFile(d_.Path("area.sqd"));
   RunResult reset = Run({});
   EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"))

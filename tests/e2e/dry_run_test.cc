@@ -1,7 +1,6 @@
 // --dry-run end to end: what a reset would do, shown on the console, with
 // every file left exactly as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
@@ -31,12 +31,14 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::WriteFile;
 
-// Every entry under a directory with its mode, size, modification time and
-// bytes: a run that wrote, created, truncated or touched anything shows.
+// Every entry under a directory with its type, permissions (the read-only
+// attribute on Windows), size, modification time and bytes: a run that
+// wrote, created, truncated or touched anything shows.
 struct Entry {
-  mode_t mode;
-  off_t size;
-  int64_t mtime_ns;
+  fs::file_type type;
+  fs::perms perms;
+  std::uintmax_t size;
+  fs::file_time_type mtime;
   std::string bytes;
   bool operator==(const Entry&) const = default;
 };
@@ -45,11 +47,14 @@ using Tree = std::map<std::string, Entry>;
 Tree Snapshot(const std::string& root) {
   Tree tree;
   auto add = [&tree](const fs::path& p, const std::string& rel) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) ADD_FAILURE() << p;
-    Entry e{st.st_mode, st.st_size,
-            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, ""};
-    if (S_ISREG(st.st_mode)) e.bytes = ReadFile(p.string());
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec) ADD_FAILURE() << p;
+    Entry e{st.type(), st.permissions(), 0, fs::last_write_time(p, ec), ""};
+    if (st.type() == fs::file_type::regular) {
+      e.size = fs::file_size(p, ec);
+      e.bytes = ReadFile(p.string());
+    }
     tree[rel] = e;
   };
   add(root, ".");
@@ -198,25 +203,40 @@ TEST_F(DryRunTest, ShowsWhatAResetWouldDoAndChangesNoFile) {
 
 // Where permission bits count: a base this user may not write is one that a
 // reset would stop at, and the dry run finds it without opening it for
-// writing. Runs as an ordinary user, since root may write anything.
+// writing. Runs as an ordinary user, since root may write anything; on
+// Windows the read-only attribute stands in for the missing write bits, and
+// no file is unreadable by its owner.
 TEST(DryRunUnprivileged, BaseThatCannotBeWrittenCannotBeOpened) {
   std::string why = testing_support::UnprivilegedRunsUnavailable();
   ConfigDir d;
   if (why.empty()) testing_support::OpenDirToEveryone(d.path(), &why);
   if (!why.empty()) GTEST_SKIP() << why;
+  const std::string lines =
+      "      Was: skipmsg = 0, maxmsg = 7, days = 0\n"
+      "      Now: skipmsg = 0, maxmsg = 50, days = 0\n";
+  constexpr fs::perms rw = fs::perms(0666), ro = fs::perms(0444);
   struct Base {
     const char* name;
-    mode_t sqd, sqi;
-  } bases[] = {{"open", 0666, 0666},
-               {"rodata", 0444, 0666},
-               {"roindex", 0666, 0444},
-               {"unreadable", 0222, 0666}};
+    fs::perms sqd, sqi;
+    std::string shown;
+  };
+  std::vector<Base> bases = {
+      {"open", rw, rw, "   OPEN\n" + lines + kWould},
+      {"rodata", ro, rw, "   RODATA\n" + lines + kCannot},
+      {"roindex", rw, ro, "   ROINDEX\n" + lines + kCannot},
+  };
+#ifndef _WIN32
+  bases.push_back({"unreadable", fs::perms(0222), rw,
+                   "   UNREADABLE\n      Area missing\n"});
+#endif
   std::string cfg = "LOGFILE arlimat.log\n";
+  std::string shown;
   for (const Base& b : bases) {
     HeaderBytes().MaxMsgs(7).WriteBase(d.Path(b.name));
-    ASSERT_EQ(chmod(d.Path(std::string(b.name) + ".sqd").c_str(), b.sqd), 0);
-    ASSERT_EQ(chmod(d.Path(std::string(b.name) + ".sqi").c_str(), b.sqi), 0);
+    fs::permissions(d.Path(std::string(b.name) + ".sqd"), b.sqd);
+    fs::permissions(d.Path(std::string(b.name) + ".sqi"), b.sqi);
     cfg += std::string("EchoArea A ") + b.name + " -$M50\n";
+    shown += b.shown;
   }
   d.Config(cfg);
   const Tree before = Snapshot(d.path());
@@ -227,13 +247,7 @@ TEST(DryRunUnprivileged, BaseThatCannotBeWrittenCannotBeOpened) {
   opts.env = {{"SQUISH", d.path() + "/"}};
   RunResult r = testing_support::RunArlimatUnprivileged(opts);
   ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
-  const std::string lines =
-      "      Was: skipmsg = 0, maxmsg = 7, days = 0\n"
-      "      Now: skipmsg = 0, maxmsg = 50, days = 0\n";
-  EXPECT_EQ(r.out, BannerThen("   OPEN\n" + lines + kWould +  //
-                              "   RODATA\n" + lines + kCannot + "   ROINDEX\n" +
-                              lines + kCannot +
-                              "   UNREADABLE\n      Area missing\n"));
+  EXPECT_EQ(r.out, BannerThen(shown));
   EXPECT_EQ(Snapshot(d.path()), before);
 }
 

@@ -1,17 +1,14 @@
 #include "msgbase/limits.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "msgbase/api.h"
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
-#include "support/byte0_lock.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -254,30 +251,22 @@ TEST_F(LimitsTest, FailingReadUnderTheLockLeavesHeaderAndMemory) {
   }
 }
 
-// Another program adds two messages under the lock after the open; the update
-// must carry its counters and frame offsets, not the ones seen at the open.
-TEST_F(LimitsTest, CountersWrittenByAnotherProcessSinceTheOpenSurvive) {
+// Another writer adds two messages after the open, through a handle of its
+// own; the update must carry its counters and frame offsets, not the ones
+// seen at the open.
+TEST_F(LimitsTest, CountersWrittenByAnotherWriterSinceTheOpenSurvive) {
   AreaHandle* ha = OpenStored();
   ASSERT_NE(ha, nullptr);
   const HeaderBytes grown =
       Stored().Messages(5).WaterMark(4).LastFrame(600).EndOfFile(700);
   const std::string grown_bytes = grown.Bytes();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    using testing_support::LockKind;
-    int fd = open(Sqd().c_str(), O_RDWR);
-    if (fd < 0 || !testing_support::Byte0Lock(fd, LockKind::kClassic, true))
-      _exit(2);
-    if (pwrite(fd, grown_bytes.data(), grown_bytes.size(), 0) !=
-        static_cast<ssize_t>(grown_bytes.size()))
-      _exit(3);
-    testing_support::Byte0Lock(fd, LockKind::kClassic, false);
-    _exit(0);
+  {
+    std::fstream other(Sqd(), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(other.is_open());
+    other.write(grown_bytes.data(),
+                static_cast<std::streamsize>(grown_bytes.size()));
+    ASSERT_TRUE(other.flush());
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   SetAreaLimits(ha, 1000, 1, 2);
   EXPECT_EQ(apiError, E_NONE);

@@ -13,14 +13,20 @@ namespace testing_support {
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests may take write permission away; give it back before removing.
+  // Windows deletes no file with the read-only attribute.
   for (auto it = std::filesystem::recursive_directory_iterator(
            path_, std::filesystem::directory_options::skip_permission_denied,
            ec);
        !ec && it != std::filesystem::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
+    if (it->is_symlink(ec)) continue;
+    if (it->is_directory(ec))
       std::filesystem::permissions(it->path(),
                                    std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    else if (it->is_regular_file(ec))
+      std::filesystem::permissions(it->path(),
+                                   std::filesystem::perms::owner_write,
                                    std::filesystem::perm_options::add, ec);
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

@@ -1,4 +1,5 @@
-// Runs of arlimat that meet permission bits even when the tests run as root.
+// Runs of arlimat that meet permission bits even when the tests run as root;
+// on Windows the read-only attribute stands in for the write bits.
 #ifndef ARLIMAT_TESTS_SUPPORT_UNPRIVILEGED_H_
 #define ARLIMAT_TESTS_SUPPORT_UNPRIVILEGED_H_
 

@@ -1,7 +1,6 @@
 #include "tool/config_locator.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +18,16 @@ using testing_support::FaultyOs;
 using testing_support::MakeDir;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// What separates PATH entries on this system, and the name opened for b's
+// SQUISH.CFG: Windows ignores case, so no case variant is looked for there.
+#ifdef _WIN32
+const std::string kSep = ";";
+const std::string kBSquishCfgOpened = "/b/squish.cfg";
+#else
+const std::string kSep = ":";
+const std::string kBSquishCfgOpened = "/b/SQUISH.CFG";
+#endif
 
 class CwdGuard {
  public:
@@ -104,23 +113,23 @@ TEST_F(ConfigLocatorTest, FollowsEveryRule) {
       {"a bare word searches the current directory first", "a",
        std::string("nothing"), r + "/d", "a"},
       {"then PATH in order", "empty", std::string("nothing"),
-       r + "/empty:" + r + "/b:" + r + "/a", "b"},
+       r + "/empty" + kSep + r + "/b" + kSep + r + "/a", "b"},
       {"PATH order decides", "empty", std::string("nothing"),
-       r + "/d:" + r + "/a", "d"},
+       r + "/d" + kSep + r + "/a", "d"},
       {"a squish.cfg directory here is passed over", "c",
        std::string("nothing"), r + "/a", "a"},
       {"a squish.cfg directory on PATH is passed over", "empty",
-       std::string("nothing"), r + "/c:" + r + "/a", "a"},
+       std::string("nothing"), r + "/c" + kSep + r + "/a", "a"},
       {"a PATH entry naming a file is passed over", "empty",
-       std::string("nothing"), r + "/my.cfg:" + r + "/a", "a"},
+       std::string("nothing"), r + "/my.cfg" + kSep + r + "/a", "a"},
       {"empty PATH entries do not end the search", "empty",
-       std::string("nothing"), "::" + r + "/d:", "d"},
+       std::string("nothing"), kSep + kSep + r + "/d" + kSep, "d"},
       {"an empty PATH entry is the current directory", "a",
-       std::string("nothing"), ":", "a"},
+       std::string("nothing"), kSep, "a"},
       {"no PATH and nothing here", "empty", std::string("nothing"), none,
        nullptr},
       {"nothing anywhere", "empty", std::string("nothing"),
-       r + "/empty:" + r + "/c", nullptr},
+       r + "/empty" + kSep + r + "/c", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,10 +168,10 @@ TEST_F(ConfigLocatorTest, SearchEndsAtASquishCfgThatDoesNotOpen) {
   };
   const Case cases[] = {
       {"here", "a", r + "/d", "squish.cfg", EACCES, "squish.cfg"},
-      {"on PATH", "empty", r + "/empty:" + r + "/a:" + r + "/d",
+      {"on PATH", "empty", r + "/empty" + kSep + r + "/a" + kSep + r + "/d",
        r + "/a/squish.cfg", EACCES, r + "/a/squish.cfg"},
-      {"on PATH in other case", "empty", r + "/b:" + r + "/d",
-       r + "/b/SQUISH.CFG", EIO, r + "/b/squish.cfg"},
+      {"on PATH in other case", "empty", r + "/b" + kSep + r + "/d",
+       r + kBSquishCfgOpened, EIO, r + "/b/squish.cfg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,8 +2,6 @@
 // platform: the area's line on the channels its mode writes, its cause on
 // standard error, and the run going on with the next area.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,15 +55,16 @@ class ReportFaults : public testing_support::LayerTest {
   }
   // The areas treated one after the other in one mode, as the run does it,
   // with the log in the temp dir; `arm` arms the fake once the log is open.
+  // Inside a death test, which has stderr captured already, `capture_err`
+  // is false and stderr is left as it is.
   Shown Treat(const tool::RunSettings& settings,
               const std::vector<std::string>& rels,
-              void (*arm)(FaultyOs&) = nullptr) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* console = open_memstream(&text, &size);
+              void (*arm)(FaultyOs&) = nullptr, bool capture_err = true) {
+    const std::string console_file = dir_.Path("console");
+    std::FILE* console = std::fopen(console_file.c_str(), "wb");
     const std::string log = dir_.Path("run.log");
     std::remove(log.c_str());
-    ::testing::internal::CaptureStderr();
+    if (capture_err) ::testing::internal::CaptureStderr();
     {
       tool::Output out(console);
       out.OpenLog(log);
@@ -82,10 +81,9 @@ class ReportFaults : public testing_support::LayerTest {
       out.FlushLog();
     }
     Shown shown;
-    shown.err = ::testing::internal::GetCapturedStderr();
+    if (capture_err) shown.err = ::testing::internal::GetCapturedStderr();
     std::fclose(console);
-    shown.console.assign(text, size);
-    std::free(text);
+    shown.console = ReadFile(console_file);
     shown.log = ReadFile(log);
     shown.log.erase(0, shown.log.find("   "));  // past the dated header
     return shown;
@@ -228,33 +226,36 @@ TEST_F(ReportFaults, ResetNotWrittenAtTheOpenOrTheCloseGoesOn) {
     ASSERT_EQ(LayerErrorFor(c.arm), c.error);
     HeaderBytes().MaxMsgs(100).WriteBase(Base("area"));
     HeaderBytes().MaxMsgs(100).WriteBase(Base("next"));
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // A fatal exit ends this child with 3.
-      Shown shown = Treat(tool::RunSettings{}, {"area", "next"}, c.arm);
-      const std::string want_log =
-          "   area\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
-          "      Now: skipmsg = 0, maxmsg = 500, days = 0\n" +
-          std::string(c.line) + next_lines;
-      bool ok =
-          shown.console == "   area\n" + std::string(c.line) + "   next\n" &&
-          shown.log == ToDos(want_log) &&
-          shown.err.rfind("arlimat: ", 0) == 0 &&
-          shown.err.find('\n') == shown.err.size() - 1 &&
-          ReadFile(Base("next") + ".sqd") == HeaderBytes().MaxMsgs(500).Bytes();
-      if (!ok)
-        std::fprintf(stdout, "console:\n%s\nlog:\n%s\nerr:\n%s\n",
-                     shown.console.c_str(), shown.log.c_str(),
-                     shown.err.c_str());
-      _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    // A fatal exit would end the test program, so the run goes in a child.
+    EXPECT_EXIT(
+        {
+          const std::string err_file = dir_.Path("err");
+          if (std::freopen(err_file.c_str(), "w", stderr) == nullptr)
+            std::_Exit(98);
+          Shown shown =
+              Treat(tool::RunSettings{}, {"area", "next"}, c.arm, false);
+          std::fflush(stderr);
+          shown.err = ReadFile(err_file);
+          const std::string want_log =
+              "   area\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
+              "      Now: skipmsg = 0, maxmsg = 500, days = 0\n" +
+              std::string(c.line) + next_lines;
+          bool ok = shown.console ==
+                        "   area\n" + std::string(c.line) + "   next\n" &&
+                    shown.log == ToDos(want_log) &&
+                    shown.err.rfind("arlimat: ", 0) == 0 &&
+                    shown.err.find('\n') == shown.err.size() - 1 &&
+                    ReadFile(Base("next") + ".sqd") ==
+                        HeaderBytes().MaxMsgs(500).Bytes();
+          if (!ok)
+            std::fprintf(stdout, "console:\n%s\nlog:\n%s\nerr:\n%s\n",
+                         shown.console.c_str(), shown.log.c_str(),
+                         shown.err.c_str());
+          std::fflush(nullptr);
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     fake_.ResetCounts();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
 
@@ -271,19 +272,13 @@ TEST_F(ReportFaults, RefusedDescriptorsEndTheRunInEveryMode) {
   dry_run.dryRun = true;
   for (const tool::RunSettings& settings :
        {report, dry_run, tool::RunSettings{}}) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(99);
-      Treat(settings, {"area"}, arm);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EXIT(
+        {
+          Treat(settings, {"area"}, arm, false);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
     fake_.ResetCounts();
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 3);
   }
 }
 
