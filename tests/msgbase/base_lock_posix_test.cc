@@ -1,5 +1,6 @@
 // The lock cases that need POSIX: a second process through fork or the
-// lock holder, hard links and symbolic links, the real clock.
+// lock holder, hard links and symbolic links, case-sensitive names, the
+// real clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -146,6 +147,25 @@ TEST_F(BaseLockTest, DataFileThatIsNoLongerTheNamedOneIsNotWritten) {
     for (const std::string& name : testing_support::ListNames(dir_.path()))
       ASSERT_EQ(unlink(dir_.Path(name).c_str()), 0);
   }
+}
+
+// The check costs one stat of the name beside the descriptor's, and asks
+// the exact path the open used, not the name as configured.
+TEST_F(BaseLockTest, UnchangedDataFileIsWrittenAfterOneStatOfItsOpenedPath) {
+  HeaderBytes().Messages(2).WriteBase(Base());
+  AreaHandle* ha = AreaOpen((dir_.path() + "/AREA").c_str(), AREA_MODE_EXISTING,
+                            AREA_TYPE_SQUISH);
+  ASSERT_NE(ha, nullptr);
+  fake_.ResetCounts();
+  apiError = E_NONE;
+  SetAreaLimits(ha, 1, 2, 3);
+  EXPECT_EQ(apiError, E_NONE);
+  EXPECT_EQ(fake_.count(Call::kStatFd), 1);
+  EXPECT_EQ(fake_.count(Call::kStatPath), 1);
+  EXPECT_EQ(fake_.count(Call::kWriteAt), 1);
+  EXPECT_EQ(fake_.count(Call::kOpen), 0);
+  EXPECT_STREQ(ha->apidata->pszDataPath, Sqd().c_str());
+  EXPECT_EQ(AreaClose(ha), 0);
 }
 
 // The lock byte held by another program, through the real lock call (the

@@ -125,25 +125,6 @@ TEST_F(BaseLockTest, LeaveExclusiveWithoutTheHold) {
   EXPECT_EQ(ReadFile(Sqd()), before_);
 }
 
-// The check costs one stat of the name beside the descriptor's, and asks
-// the exact path the open used, not the name as configured.
-TEST_F(BaseLockTest, UnchangedDataFileIsWrittenAfterOneStatOfItsOpenedPath) {
-  HeaderBytes().Messages(2).WriteBase(Base());
-  AreaHandle* ha = AreaOpen((dir_.path() + "/AREA").c_str(), AREA_MODE_EXISTING,
-                            AREA_TYPE_SQUISH);
-  ASSERT_NE(ha, nullptr);
-  fake_.ResetCounts();
-  apiError = E_NONE;
-  SetAreaLimits(ha, 1, 2, 3);
-  EXPECT_EQ(apiError, E_NONE);
-  EXPECT_EQ(fake_.count(Call::kStatFd), 1);
-  EXPECT_EQ(fake_.count(Call::kStatPath), 1);
-  EXPECT_EQ(fake_.count(Call::kWriteAt), 1);
-  EXPECT_EQ(fake_.count(Call::kOpen), 0);
-  EXPECT_STREQ(ha->apidata->pszDataPath, Sqd().c_str());
-  EXPECT_EQ(AreaClose(ha), 0);
-}
-
 // The causes of the lock's own failures.
 TEST_F(BaseLockTest, LockFailuresSayWhy) {
   struct Case {
