@@ -48,6 +48,10 @@ RunResult RunArlimat(const RunOptions& opts);
 // Windows, whose runner keeps no account of it.
 double ChildCpuSeconds();
 
+// Sets a variable in this process's own environment, where an in-process
+// run reads it; fails the current test on error.
+void SetEnv(const std::string& name, const std::string& value);
+
 // Path of a test helper program built beside the tests (lock_holder, ...).
 std::string HelperPath(const std::string& name);
 

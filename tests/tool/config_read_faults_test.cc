@@ -1,20 +1,24 @@
 // A read of squish.cfg that fails, injected through the fake platform into a
 // whole run: it is no end of the file, and the run ends through the fatal
-// exit. Each run goes in a forked child, since the fatal exit ends the
-// process.
+// exit. Each run goes in a death test's child, since the fatal exit ends the
+// process. Where the child re-runs the test from its start (Windows), its
+// folder is not the parent's, so the child checks its console and log
+// itself, at its exit, and the parent checks the exit code and stderr.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/log_stamps.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "tool/run.h"
 
@@ -29,40 +33,70 @@ using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
 
-struct Outcome {
-  int code = -1;  // -1: no normal exit
-  std::string out;
-  std::string err;
+// What the child's run must leave in its folder; none: no log at all.
+struct Left {
+  std::string dir;
+  std::string console;
+  std::optional<std::string> log;
 };
+const Left* left_at_exit = nullptr;
 
-// Runs `arlimat -R` in a child with squish.cfg in `dir`, its reads of the
-// file going through a fake that fails read `n` with `err`.
-Outcome RunWithFailingRead(const TempDir& dir, int n, int err) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("SQUISH", (dir.path() + "/").c_str(), 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(97);
-    if (std::freopen(dir.Path("out").c_str(), "w", stdout) == nullptr ||
-        std::freopen(dir.Path("err").c_str(), "w", stderr) == nullptr)
-      _exit(98);
-    FaultyOs fake;
-    platform::ScopedPlatform use(fake);
-    fake.FailNth(Call::kReadAt, n, err);
-    char arg0[] = "arlimat";
-    char arg1[] = "-R";
-    char* argv[] = {arg0, arg1, nullptr};
-    tool::Run(2, argv);
-    _exit(99);  // a read error must never end a run as a good one
+// Runs after the fatal exit has flushed and closed everything; a mismatch
+// goes to stderr, where the parent sees it beside the run's own line.
+void CheckLeftAtExit() {
+  std::fflush(stdout);
+  std::string report;
+  const std::string console = ReadFile(left_at_exit->dir + "/out");
+  if (console != left_at_exit->console) report += "console:\n" + console;
+  const std::string log_file = left_at_exit->dir + "/arlimat.log";
+  if (!left_at_exit->log) {
+    if (testing_support::FileExists(log_file)) report += "a log was written\n";
+  } else {
+    const std::string log = MaskLogStamps(ReadFile(log_file));
+    if (log != *left_at_exit->log) report += "log:\n" + log;
   }
-  Outcome o;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return o;
-  if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
-  o.out = ReadFile(dir.Path("out"));
-  o.err = ReadFile(dir.Path("err"));
-  return o;
+  std::fputs(report.c_str(), stderr);
 }
+
+// Runs `arlimat -R` with squish.cfg in `dir`, its reads of the file going
+// through a fake that fails read `n` with `err`; never returns.
+[[noreturn]] void RunWithFailingRead(const TempDir& dir, int n, int err,
+                                     const Left& left) {
+  testing_support::SetEnv("SQUISH", dir.path() + "/");
+  std::filesystem::current_path(dir.path());
+  if (std::freopen(dir.Path("out").c_str(), "wb", stdout) == nullptr)
+    std::_Exit(98);
+  left_at_exit = &left;
+  std::atexit(CheckLeftAtExit);
+  FaultyOs fake;
+  platform::ScopedPlatform use(fake);
+  fake.FailNth(Call::kReadAt, n, err);
+  char arg0[] = "arlimat";
+  char arg1[] = "-R";
+  char* argv[] = {arg0, arg1, nullptr};
+  tool::Run(2, argv);
+  std::_Exit(99);  // a read error must never end a run as a good one
+}
+
+// The fatal exit's stderr: one line, the config file in whichever folder the
+// child had, then the reason.
+class FatalLine : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit FatalLine(const std::string& reason)
+      : tail_("/squish.cfg: " + reason + "\n") {}
+  bool MatchAndExplain(const std::string& err,
+                       ::testing::MatchResultListener*) const override {
+    return err.rfind("arlimat: ", 0) == 0 && err.size() >= tail_.size() &&
+           err.compare(err.size() - tail_.size(), tail_.size(), tail_) == 0 &&
+           err.find('\n') == err.size() - 1;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "is one line \"arlimat: DIR" << tail_ << "\"";
+  }
+
+ private:
+  std::string tail_;
+};
 
 TEST(ConfigReadFaults, FailedReadEndsTheRunWithCode1) {
   const std::string exit_text =
@@ -89,17 +123,13 @@ TEST(ConfigReadFaults, FailedReadEndsTheRunWithCode1) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir.Path("squish.cfg"), cfg);
-    Outcome o = RunWithFailingRead(dir, c.failing_read, c.err);
-    EXPECT_EQ(o.code, 1) << o.out << o.err;
-    EXPECT_EQ(o.out, BannerThen(c.out));
-    EXPECT_EQ(o.err, "arlimat: " + dir.Path("squish.cfg") + ": " +
-                         platform::ErrorText(c.err) + "\n");
-    if (c.failing_read == 1) {
-      EXPECT_FALSE(testing_support::FileExists(dir.Path("arlimat.log")));
-    } else {
-      EXPECT_EQ(MaskLogStamps(ReadFile(dir.Path("arlimat.log"))),
-                ToDos("\nArlimat: <stamp>\n" + c.out + "Arlimat end\n"));
-    }
+    Left left{dir.path(), BannerThen(c.out), std::nullopt};
+    if (c.failing_read != 1)
+      left.log = ToDos("\nArlimat: <stamp>\n" + c.out + "Arlimat end\n");
+    EXPECT_EXIT(
+        RunWithFailingRead(dir, c.failing_read, c.err, left),
+        ::testing::ExitedWithCode(1),
+        ::testing::MakeMatcher(new FatalLine(platform::ErrorText(c.err))));
   }
 }
 

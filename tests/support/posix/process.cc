@@ -217,4 +217,8 @@ int Child::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void SetEnv(const std::string& name, const std::string& value) {
+  EXPECT_TRUE(setenv(name.c_str(), value.c_str(), 1) == 0) << name;
+}
+
 }  // namespace testing_support

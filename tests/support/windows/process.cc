@@ -256,4 +256,8 @@ int Child::Wait() {
   return static_cast<int>(code);
 }
 
+void SetEnv(const std::string& name, const std::string& value) {
+  EXPECT_TRUE(_putenv_s(name.c_str(), value.c_str()) == 0) << name;
+}
+
 }  // namespace testing_support
