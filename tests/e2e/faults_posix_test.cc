@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "support/unprivileged_run.h"
 
 namespace {
 
@@ -45,30 +46,8 @@ void Symlink(const std::string& target, const std::string& link) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
 }
 
-// A run as an ordinary user in `dir`, opened to everyone; skips the test
-// where such a run is impossible.
-class UnprivilegedPosixRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why = testing_support::UnprivilegedRunsUnavailable();
-    if (why.empty()) testing_support::OpenDirToEveryone(dir_.path(), &why);
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  RunResult Run() {
-    RunOptions opts;
-    opts.cwd = dir_.path();
-    opts.env = {{"SQUISH", dir_.path() + "/"}};
-    return testing_support::RunArlimatUnprivileged(opts);
-  }
-  // A base the ordinary user may read and write.
-  void WritableBase(const std::string& rel, const HeaderBytes& h) {
-    h.WriteBase(dir_.Path(rel));
-    Chmod(dir_.Path(rel + ".sqd"), 0666);
-    Chmod(dir_.Path(rel + ".sqi"), 0666);
-  }
-
-  ConfigDir dir_;
-};
+// The POSIX-only cases of the runs as an ordinary user.
+class UnprivilegedPosixRun : public testing_support::UnprivilegedRun {};
 
 TEST_F(UnprivilegedPosixRun,
        LogInDirectoryThatCannotBeWrittenRunGoesOnWithoutLog) {

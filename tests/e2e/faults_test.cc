@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "support/unprivileged_run.h"
 
 namespace {
 
@@ -31,38 +32,11 @@ using testing_support::RunResult;
 using testing_support::ToDos;
 using testing_support::WriteFile;
 
-// Permission bits as chmod takes them; on Windows only the write bits
-// count, as the read-only attribute.
 void Chmod(const std::string& path, unsigned mode) {
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms(mode), ec);
-  ASSERT_FALSE(ec) << path << ": " << ec.message();
+  testing_support::SetPermissions(path, mode);
 }
 
-// A run as an ordinary user in `dir`, opened to everyone; skips the test
-// where such a run is impossible.
-class UnprivilegedRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why = testing_support::UnprivilegedRunsUnavailable();
-    if (why.empty()) testing_support::OpenDirToEveryone(dir_.path(), &why);
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  RunResult Run() {
-    RunOptions opts;
-    opts.cwd = dir_.path();
-    opts.env = {{"SQUISH", dir_.path() + "/"}};
-    return testing_support::RunArlimatUnprivileged(opts);
-  }
-  // A base the ordinary user may read and write.
-  void WritableBase(const std::string& rel, const HeaderBytes& h) {
-    h.WriteBase(dir_.Path(rel));
-    Chmod(dir_.Path(rel + ".sqd"), 0666);
-    Chmod(dir_.Path(rel + ".sqi"), 0666);
-  }
-
-  ConfigDir dir_;
-};
+using testing_support::UnprivilegedRun;
 
 TEST_F(UnprivilegedRun,
        DataFileWithoutWritePermissionEndsRunWithCode3Unchanged) {
