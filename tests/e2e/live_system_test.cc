@@ -25,6 +25,7 @@
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -166,18 +167,7 @@ std::unique_ptr<Child> StartRun(const ConfigDir& dir,
   return std::make_unique<Child>("/usr/bin/env", args);
 }
 
-// Waits until `done` holds; fails the test after a minute.
-bool WaitUntil(const std::function<bool()>& done) {
-  Clock::time_point start = Clock::now();
-  while (!done()) {
-    if (Clock::now() - start > std::chrono::seconds(60)) {
-      ADD_FAILURE() << "waited a minute in vain";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-  }
-  return true;
-}
+using testing_support::WaitUntil;
 
 // True when process `pid` holds a descriptor open on `path`.
 bool HoldsOpen(pid_t pid, const std::string& path) {

@@ -25,6 +25,7 @@
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,18 +41,7 @@ using testing_support::WriteFile;
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until `done` holds; fails the test after a minute.
-bool WaitUntil(const std::function<bool()>& done) {
-  Clock::time_point start = Clock::now();
-  while (!done()) {
-    if (Clock::now() - start > std::chrono::seconds(60)) {
-      ADD_FAILURE() << "waited a minute in vain";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-  }
-  return true;
-}
+using testing_support::WaitUntil;
 
 // True when process `pid` holds `path` open for reading and writing, as the
 // layer's open does (the read of the stored limits opens it read-only).
