@@ -45,3 +45,14 @@ add_test(NAME windows.e2e COMMAND e2e_tests --gtest_filter=-*BaseLock*)
 add_test(NAME windows.e2e_lock COMMAND e2e_tests --gtest_filter=*BaseLock*)
 set_tests_properties(windows.platform windows.msgbase windows.tool windows.e2e
                      windows.e2e_lock PROPERTIES LABELS windows)
+
+# The stress tests, under the label "stress" as on POSIX, so that a run can
+# pick or skip them.
+add_executable(stress_tests ${stress_sources})
+target_link_libraries(stress_tests PRIVATE arlimat_test_support GTest::gtest_main)
+target_compile_definitions(stress_tests PRIVATE
+  ${windows_definitions}
+  ARLIMAT_BINARY="$<TARGET_FILE:arlimat>")
+add_dependencies(stress_tests arlimat ${helper_targets})
+add_test(NAME windows.stress COMMAND stress_tests)
+set_tests_properties(windows.stress PROPERTIES LABELS stress TIMEOUT 300)
