@@ -4,13 +4,16 @@
 // record lock or an open-file-description lock), reads the header, adds 1 to
 // dwMsgCount, dwHighMsg and dwNextId, keeps the lock HOLD_US microseconds
 // longer, writes the whole header back, unlocks, and rests GAP_US
-// microseconds. Prints "done COUNT" at the end; exits 1 on any failure.
+// microseconds. Prints "done COUNT" at the end; exits 1 on any failure, and
+// when the header it read changed before its write: another writer went
+// past the lock, and one of the two updates is lost.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "msgbase/header.h"
@@ -53,10 +56,23 @@ int main(int argc, char** argv) {
       std::perror("mailproc_sim: read");
       return 1;
     }
+    uint8_t read[msgbase::kHeaderSize];
+    std::memcpy(read, buf, sizeof read);
     Bump(buf, msgbase::kOffMsgCount);
     Bump(buf, msgbase::kOffHighMsg);
     Bump(buf, msgbase::kOffNextId);
     if (hold_us > 0) usleep(hold_us);
+    uint8_t now[msgbase::kHeaderSize];
+    if (pread(fd, now, sizeof now, 0) != static_cast<ssize_t>(sizeof now)) {
+      std::perror("mailproc_sim: read");
+      return 1;
+    }
+    if (std::memcmp(now, read, sizeof now) != 0) {
+      std::fprintf(stderr,
+                   "mailproc_sim: the header changed while byte 0 was "
+                   "locked\n");
+      return 1;
+    }
     if (pwrite(fd, buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf)) {
       std::perror("mailproc_sim: write");
       return 1;

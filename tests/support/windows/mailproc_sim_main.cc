@@ -5,7 +5,7 @@
 // lock HOLD_US microseconds longer, writes the whole header back, unlocks,
 // and rests GAP_US microseconds. KIND is one of the lock kinds the tests run
 // over; Windows has one. Prints "done COUNT" at the end; exits 1 on any
-// failure.
+// failure, and when the header it read changed before its write.
 #include <windows.h>
 
 #include <chrono>
@@ -72,10 +72,21 @@ int main(int argc, char** argv) {
       return Fail("lock");
     uint8_t buf[msgbase::kHeaderSize];
     if (!HeaderIo(file, buf, false)) return Fail("read");
+    uint8_t read[msgbase::kHeaderSize];
+    std::memcpy(read, buf, sizeof read);
     Bump(buf, msgbase::kOffMsgCount);
     Bump(buf, msgbase::kOffHighMsg);
     Bump(buf, msgbase::kOffNextId);
     Pause(hold_us);
+    // Another writer that went past the lock loses one of the two updates.
+    uint8_t now[msgbase::kHeaderSize];
+    if (!HeaderIo(file, now, false)) return Fail("read");
+    if (std::memcmp(now, read, sizeof now) != 0) {
+      std::fprintf(stderr,
+                   "mailproc_sim: the header changed while byte 0 was "
+                   "locked\n");
+      return 1;
+    }
     if (!HeaderIo(file, buf, true)) return Fail("write");
     if (!UnlockFileEx(file, 0, 1, 0, &byte0)) return Fail("unlock");
     Pause(gap_us);
