@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/errnos.h"
 #include "platform/os.h"
@@ -97,7 +98,8 @@ std::string InConsolePage(std::wstring_view text) {
 }
 
 // The system's message in the language it picks for this user, on one line:
-// each line break inside becomes a blank, the one at its end goes.
+// each line break inside becomes a blank, the one at its end goes with any
+// blanks before it.
 std::string SystemText(unsigned long code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |

@@ -8,8 +8,8 @@
 namespace testing_support {
 
 // FormatMessage's text for the Win32 code `code` in the language the system
-// picks, less its line break, in the bytes the console shows it in: its
-// output code page, or the OEM page where there is no console.
+// picks, less the line break and blanks at its end, in the bytes the console
+// shows it in: its output code page, or the OEM page where there is no console.
 std::string SystemMessage(unsigned long code);
 
 }  // namespace testing_support

@@ -13,7 +13,8 @@ std::string SystemMessage(unsigned long code) {
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, static_cast<DWORD>(code), 0, buf, 1024, nullptr);
   std::wstring text(buf, n);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
+  while (!text.empty() &&
+         (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
     text.pop_back();
   UINT page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : CP_OEMCP;
   char out[4096];
