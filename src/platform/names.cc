@@ -1,6 +1,5 @@
 #include "platform/names.h"
 
-#include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
@@ -58,7 +57,7 @@ IoResult NameLookup::Open(std::string_view name, OpenMode mode,
     if (r.ok() && opened_as != nullptr) *opened_as = LastPath();
   } catch (const std::bad_alloc&) {
     if (r.ok()) CurrentOs().Close(static_cast<int>(r.value));
-    return {-1, ENOMEM};
+    return {-1, kErrNoMemory};
   }
   return r;
 }

@@ -2,12 +2,14 @@
 // separators and drive letters as they stand, so a name goes to the system
 // as given, less its trailing blanks; the open itself refuses what is no
 // regular file. Nothing is listed but to tell a directory.
-#include <cerrno>
+#include <windows.h>
+
 #include <memory>
 #include <string>
 
 #include "platform/name_parts.h"
 #include "platform/names.h"
+#include "platform/win32.h"
 
 namespace platform {
 
@@ -43,7 +45,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   name = TrimBlanks(name);
   size_t start = LastComponentStart(name);
-  if (start == name.size()) return {-1, ENOENT};
+  if (start == name.size()) return {-1, Win32Error(ERROR_FILE_NOT_FOUND)};
   path_.assign(name);
   if (mode == OpenMode::kAppendCreate) {
     // A new file gets its name as squish.cfg spells it; an existing one

@@ -12,9 +12,10 @@
 
 namespace platform {
 
-// A call's outcome with the system's code (errno) saved at the moment of
-// failure; `value` is a descriptor or a byte count, -1 when the call failed
-// before doing anything. ClassifyError tells what a code means.
+// A call's outcome with the system's code (errno; on Windows a tagged Win32
+// code) saved at the moment of failure; `value` is a descriptor or a byte
+// count, -1 when the call failed before doing anything. ClassifyError tells
+// what a code means.
 struct IoResult {
   int64_t value = -1;
   int err = 0;
@@ -98,8 +99,10 @@ struct FileStat {
 inline constexpr uint64_t kAtEnd = ~uint64_t{0};
 
 // Every call returns at once unless it says otherwise, and never prints.
-// Errors come back as an errno (Windows maps its own codes onto the same
-// names); no call throws, except ListDir where `visit` throws.
+// Errors come back as the system's code: an errno on POSIX, a Win32 code on
+// Windows, tagged so that it equals no errno (platform/win32.h); an errno
+// named below for Windows stands for the Win32 codes of its kind. No call
+// throws, except ListDir where `visit` throws.
 class Os {
  public:
   virtual ~Os() = default;
@@ -147,7 +150,7 @@ class Os {
   virtual IoResult LockByte0(int fd, bool lock) = 0;
   // 0 when this process may open the file for writing, else the errno that
   // says why not (EACCES, EROFS; EPERM for an append-only or immutable file
-  // on POSIX; ENOENT for a missing one; EISDIR for a directory on Windows).
+  // on POSIX; ENOENT for a missing one; EACCES for a directory on Windows).
   // Asked of the system by name, never by an open for writing (POSIX reads
   // the append-only or immutable mark through a read-only open); only for
   // files of which no lock is held.
@@ -185,8 +188,10 @@ class Os {
   virtual int StopRequest() = 0;
 };
 
-// The system's own text for an errno that one of these calls returned, as
-// messages to the sysop quote it; kErrForeignLink has one of its own.
+// The system's own text for a code that one of these calls returned, as
+// messages to the sysop quote it: for a Win32 code FormatMessage's, on one
+// line in the console's code page; for an errno the C runtime's.
+// kErrForeignLink has one of its own.
 std::string ErrorText(int err);
 
 // The process's working folder, as messages to the sysop name it; empty when

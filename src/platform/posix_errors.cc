@@ -1,8 +1,9 @@
-// The POSIX platform's errors: errno values sorted into the kinds the code
-// above the seam tells apart. Names, texts and the calls themselves are
-// elsewhere; this file only classifies.
+// The POSIX platform's errors: the system speaks errnos only, so their shared
+// kinds and texts are the platform's. Names and the calls themselves are
+// elsewhere; this file only classifies and words.
 #include <cerrno>
 
+#include "platform/errnos.h"
 #include "platform/os.h"
 
 namespace platform {
@@ -11,55 +12,8 @@ const int kErrNameTooLong = ENAMETOOLONG;
 const int kErrNoMemory = ENOMEM;
 const int kErrNotPermitted = EPERM;
 
-ErrorKind ClassifyError(FileOp op, int err) {
-  switch (err) {
-    case 0:
-      return ErrorKind::kNone;
-    case ENOENT:
-      return ErrorKind::kAbsent;
-    case ENOTDIR:
-      return ErrorKind::kNotAFolder;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EBUSY:
-    case ETXTBSY:
-      return ErrorKind::kHeld;
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-      return ErrorKind::kNoResources;
-    // F_SETLK answers a lock held elsewhere with EACCES on some systems.
-    case EACCES:
-    case EPERM:
-      return op == FileOp::kLock ? ErrorKind::kHeld : ErrorKind::kRefused;
-    // A file system without record locks refuses every attempt alike.
-    case ENOLCK:
-      return op == FileOp::kLock ? ErrorKind::kNoLocks : ErrorKind::kRefused;
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case ENOSYS:
-      return op == FileOp::kLock ? ErrorKind::kNoLocks : ErrorKind::kOther;
-    // Devices and network shares that fail may come back: the file is there.
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-#ifdef ESTALE
-    case ESTALE:
-#endif
-    case ETIMEDOUT:
-    case ENOTCONN:
-#ifdef EREMOTEIO
-    case EREMOTEIO:
-#endif
-    case kErrForeignLink:
-      return ErrorKind::kRefused;
-    default:
-      return ErrorKind::kOther;
-  }
-}
+ErrorKind ClassifyError(FileOp op, int err) { return ClassifyErrno(op, err); }
+
+std::string ErrorText(int err) { return ErrnoText(err); }
 
 }  // namespace platform

@@ -298,11 +298,6 @@ class PosixOs final : public Os {
 
 }  // namespace
 
-std::string ErrorText(int err) {
-  if (err == kErrForeignLink) return "symbolic link owned by another user";
-  return std::strerror(err);
-}
-
 std::string CurrentFolder() {
   std::string folder(256, '\0');
   while (getcwd(folder.data(), folder.size()) == nullptr) {

@@ -9,13 +9,19 @@
 
 namespace platform {
 
-// The errno that stands for a Win32 error code. The layer tells two classes
-// apart, and this is where a Win32 error joins one: access denied, sharing
-// and lock violations, network and device errors become errnos the layer
-// takes for "held elsewhere" (a lock violation is EAGAIN, as a held record
-// lock is on POSIX); names that are not there become ENOENT; a file system
-// that has no byte-range locks gives ENOTSUP; everything else EINVAL.
-int ErrnoFromWin32(unsigned long err);
+// A Win32 error code as the platform's calls return it: tagged with a bit
+// that no errno and no code of the tool's own has, so that ClassifyError and
+// ErrorText still take the errnos of the fake platform and of the checks
+// above the seam. Never 0, so a failure never reads as success; the
+// system's codes stay far below the tag.
+inline constexpr int kWin32Tag = 0x40000000;
+constexpr int Win32Error(unsigned long code) {
+  return kWin32Tag | static_cast<int>(code & 0x3FFFFFFFu);
+}
+constexpr bool IsWin32Error(int err) { return (err & kWin32Tag) != 0; }
+constexpr unsigned long Win32Code(int err) {
+  return static_cast<unsigned long>(err & ~kWin32Tag);
+}
 
 // Names are bytes: valid UTF-8 is taken as UTF-8, anything else in the ANSI
 // code page, as the `A` calls would take it.

@@ -1,43 +1,51 @@
-// The Windows platform's errors. Win32 codes become the errno values that
-// the platform's calls return (ErrnoFromWin32), and those are sorted into
-// the kinds the code above the seam tells apart (ClassifyError): a sharing
-// or lock violation is held elsewhere, a name that is not there is absent,
-// a file system without byte-range locks gives none, no handles or memory
-// is out of resources. The codes stay errnos above the seam, with the C
-// runtime's text for them, because the fake platform and the tests shared by
-// both platforms speak errnos: classifying Win32 codes would give every
-// platform-neutral test two vocabularies.
+// The Windows platform's errors. Its calls return Win32 codes, tagged apart
+// from errnos (win32.h), and this file sorts them into the kinds the code
+// above the seam tells apart: a sharing or lock violation is held elsewhere,
+// a name that is not there is absent, a file system without byte-range locks
+// gives none, no handles or memory is out of resources. Their text is the
+// system's own, from FormatMessage. Errnos still come from the fake platform
+// and the checks made above the seam; they keep their POSIX kinds and the C
+// runtime's texts, so the tests shared by both platforms speak one language.
 #include <windows.h>
 
-#include <cerrno>
+#include <string>
+#include <string_view>
 
+#include "platform/errnos.h"
 #include "platform/os.h"
 #include "platform/win32.h"
 
 namespace platform {
 
-const int kErrNameTooLong = ENAMETOOLONG;
-const int kErrNoMemory = ENOMEM;
-const int kErrNotPermitted = EPERM;
+static_assert(!IsWin32Error(kErrForeignLink),
+              "the tool's own code is no Win32 code");
 
-int ErrnoFromWin32(unsigned long err) {
-  switch (err) {
+const int kErrNameTooLong = Win32Error(ERROR_FILENAME_EXCED_RANGE);
+const int kErrNoMemory = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
+const int kErrNotPermitted = Win32Error(ERROR_ACCESS_DENIED);
+
+namespace {
+
+ErrorKind ClassifyWin32(FileOp op, unsigned long code) {
+  switch (code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_NETWORK_ACCESS_DENIED:
-      return EACCES;
+      return op == FileOp::kLock ? ErrorKind::kHeld : ErrorKind::kRefused;
     // Another program's open, mapping or lock of the file or its drive.
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
     case ERROR_DRIVE_LOCKED:
     case ERROR_PATH_BUSY:
     case ERROR_BUSY:
-      return EBUSY;
-    case ERROR_LOCK_VIOLATION:
-      return EAGAIN;
+      return ErrorKind::kHeld;
+    // Devices and network shares that fail may come back: the file is there.
     case ERROR_NOT_READY:
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
     case ERROR_DEV_NOT_EXIST:
@@ -47,79 +55,83 @@ int ErrnoFromWin32(unsigned long err) {
     case ERROR_BAD_NET_RESP:
     case ERROR_NETWORK_UNREACHABLE:
     case ERROR_SEM_TIMEOUT:
-      return EIO;
+      return ErrorKind::kRefused;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
     case ERROR_DELETE_PENDING:  // deleted, only still open elsewhere
-      return ENOENT;
+      return ErrorKind::kAbsent;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
-      return ENOTSUP;
+      return op == FileOp::kLock ? ErrorKind::kNoLocks : ErrorKind::kOther;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
     case ERROR_SHARING_BUFFER_EXCEEDED:  // the system's table of shared opens
-      return ENFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EINVAL;
-  }
-}
-
-// The same kinds as on POSIX for the same errno values: besides the codes
-// that ErrnoFromWin32 gives, the platform's own checks and the test fake
-// give the rest.
-ErrorKind ClassifyError(FileOp op, int err) {
-  switch (err) {
-    case 0:
-      return ErrorKind::kNone;
-    case ENOENT:
-      return ErrorKind::kAbsent;
-    case ENOTDIR:
-      return ErrorKind::kNotAFolder;
-    case EAGAIN:  // a lock violation
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EBUSY:  // a sharing violation
-    case ETXTBSY:
-      return ErrorKind::kHeld;
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
       return ErrorKind::kNoResources;
-    case EACCES:
-    case EPERM:
-      return op == FileOp::kLock ? ErrorKind::kHeld : ErrorKind::kRefused;
-    case ENOLCK:
-      return op == FileOp::kLock ? ErrorKind::kNoLocks : ErrorKind::kRefused;
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-    case ENOSYS:
-      return op == FileOp::kLock ? ErrorKind::kNoLocks : ErrorKind::kOther;
-    // Devices and network shares that fail may come back: the file is there.
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-#ifdef ESTALE
-    case ESTALE:
-#endif
-    case ETIMEDOUT:
-    case ENOTCONN:
-#ifdef EREMOTEIO
-    case EREMOTEIO:
-#endif
-    case kErrForeignLink:
-      return ErrorKind::kRefused;
     default:
       return ErrorKind::kOther;
   }
+}
+
+// The console shows bytes in its output code page; without a console, the
+// OEM page is the one a console will show the redirected text in later, and
+// the one DOS tools write squish.cfg's paths in.
+UINT ConsolePage() {
+  UINT page = GetConsoleOutputCP();
+  return page != 0 ? page : CP_OEMCP;
+}
+
+std::string InConsolePage(std::wstring_view text) {
+  if (text.empty()) return {};
+  const UINT page = ConsolePage();
+  const int len = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(page, 0, text.data(), len, nullptr, 0, nullptr,
+                              nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(page, 0, text.data(), len, out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+// The system's message in the language it picks for this user, on one line:
+// each line break inside becomes a blank, the one at its end goes with any
+// blanks before it.
+std::string SystemText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                               FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(code), 0,
+                           reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text(buf != nullptr ? buf : L"", n);
+  LocalFree(buf);
+  while (!text.empty() &&
+         (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.pop_back();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != L'\r' && text[i] != L'\n') continue;
+    size_t end = text.find_first_not_of(L"\r\n", i);
+    text.replace(i, end - i, L" ");
+  }
+  std::string out = InConsolePage(text);
+  if (out.empty()) out = "Windows error " + std::to_string(code);
+  return out;
+}
+
+}  // namespace
+
+ErrorKind ClassifyError(FileOp op, int err) {
+  if (IsWin32Error(err)) return ClassifyWin32(op, Win32Code(err));
+  return ClassifyErrno(op, err);
+}
+
+std::string ErrorText(int err) {
+  if (IsWin32Error(err)) return SystemText(Win32Code(err));
+  return ErrnoText(err);
 }
 
 }  // namespace platform

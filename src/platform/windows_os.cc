@@ -3,8 +3,8 @@
 // CloseHandle, behind small integer descriptors of its own; folders through
 // FindFirstFileW/FindNextFileW; the lock byte through LockFileEx and
 // UnlockFileEx; the clocks through GetTickCount64, GetSystemTimeAsFileTime
-// and a wait on the stop event. Win32 errors become errnos in
-// ErrnoFromWin32; every path goes to the system in the long form, spelled in
+// and a wait on the stop event. Errors are the Win32 codes, tagged
+// (Win32Error); every path goes to the system in the long form, spelled in
 // the first code page that names an existing file (SystemPath). Hazards:
 // byte-range locks are mandatory, so a read of a header locked elsewhere fails
 // with a lock violation and is retried on the locked-read schedule; a directory
@@ -14,7 +14,6 @@
 // links.
 #include <windows.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -45,7 +44,10 @@ std::string NarrowName(std::wstring_view name) {
 
 namespace {
 
-int LastErrno() { return ErrnoFromWin32(GetLastError()); }
+int LastError() { return Win32Error(GetLastError()); }
+
+constexpr int kNotFound = Win32Error(ERROR_FILE_NOT_FOUND);
+constexpr int kBadHandle = Win32Error(ERROR_INVALID_HANDLE);
 
 std::wstring CurrentFolderWide() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -130,7 +132,7 @@ class WindowsOs final : public Os {
     DWORD attrs = GetFileAttributesW(wide.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return {-1, ENOENT};
+      return {-1, kNotFound};
     DWORD access = 0;
     // The base files deny nothing, delete sharing included, so a packer can
     // still rename over them; the read-only opens and the log share reading
@@ -155,12 +157,12 @@ class WindowsOs final : public Os {
     }
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {-1, LastErrno()};
+    if (h == INVALID_HANDLE_VALUE) return {-1, LastError()};
     // Only files on a disk: a device name (NUL, COM1, a pipe) counts as
     // absent, so that no read or write can wait on it.
     if (GetFileType(h) != FILE_TYPE_DISK) {
       CloseHandle(h);
-      return {-1, ENOENT};
+      return {-1, kNotFound};
     }
     int fd = next_fd_++;
     files_.emplace(fd, Entry{h, std::move(wide)});
@@ -169,24 +171,24 @@ class WindowsOs final : public Os {
 
   int Close(int fd) override {
     auto it = files_.find(fd);
-    if (it == files_.end()) return EBADF;
+    if (it == files_.end()) return kBadHandle;
     BOOL ok = CloseHandle(it->second.handle);
-    int err = ok ? 0 : LastErrno();
+    int err = ok ? 0 : LastError();
     files_.erase(it);
     return err;
   }
 
   IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) override {
     HANDLE h = HandleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
-    return RetryLockedRead(*this, EAGAIN,
+    if (h == INVALID_HANDLE_VALUE) return {-1, kBadHandle};
+    return RetryLockedRead(*this, Win32Error(ERROR_LOCK_VIOLATION),
                            [&] { return ReadOnce(h, offset, buf, n); });
   }
 
   IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                    size_t n) override {
     HANDLE h = HandleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    if (h == INVALID_HANDLE_VALUE) return {-1, kBadHandle};
     const auto* p = static_cast<const unsigned char*>(buf);
     size_t put = 0;
     while (put < n) {
@@ -200,8 +202,9 @@ class WindowsOs final : public Os {
         OVERLAPPED ov = At(offset + put);
         ok = WriteFile(h, p + put, Chunk(n - put), &done, &ov);
       }
-      if (!ok) return {static_cast<int64_t>(put), LastErrno()};
-      if (done == 0) return {static_cast<int64_t>(put), EIO};
+      if (!ok) return {static_cast<int64_t>(put), LastError()};
+      if (done == 0)
+        return {static_cast<int64_t>(put), Win32Error(ERROR_WRITE_FAULT)};
       put += done;
     }
     return {static_cast<int64_t>(put), 0};
@@ -213,12 +216,12 @@ class WindowsOs final : public Os {
     FileStat out;
     auto it = files_.find(fd);
     if (it == files_.end()) {
-      out.err = EBADF;
+      out.err = kBadHandle;
       return out;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(it->second.handle, &info)) {
-      out.err = LastErrno();
+      out.err = LastError();
       return out;
     }
     out = FromInfo(info);
@@ -243,42 +246,45 @@ class WindowsOs final : public Os {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      out.err = LastErrno();
+      out.err = LastError();
       return out;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h, &info))
       out = FromInfo(info);
     else
-      out.err = LastErrno();
+      out.err = LastError();
     CloseHandle(h);
     return out;
   }
 
   IoResult LockByte0(int fd, bool lock) override {
     HANDLE h = HandleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return {-1, EBADF};
+    if (h == INVALID_HANDLE_VALUE) return {-1, kBadHandle};
     OVERLAPPED ov = At(0);
     BOOL ok = lock ? LockFileEx(
                          h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
                          0, 1, 0, &ov)
                    : UnlockFileEx(h, 0, 1, 0, &ov);
     if (ok) return {0, 0};
-    return {-1, LastErrno()};
+    return {-1, LastError()};
   }
 
   // The read-only attribute is what refuses a write on a local disk; rights
   // given by an access list show only at the open.
   int WriteAccess(const std::string& path) override {
     DWORD attrs = GetFileAttributesW(SystemPath(path).c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return LastErrno();
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    if (attrs == INVALID_FILE_ATTRIBUTES) return LastError();
+    // A directory refuses a write open as a read-only file does.
+    if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+      return Win32Error(ERROR_ACCESS_DENIED);
     return 0;
   }
 
   // Links are not judged here: the system resolves them at the open.
-  int ReadLink(const std::string&, std::string*) override { return EINVAL; }
+  int ReadLink(const std::string&, std::string*) override {
+    return Win32Error(ERROR_NOT_A_REPARSE_POINT);
+  }
 
   uint32_t UserId() override { return kNoUser; }
 
@@ -292,7 +298,7 @@ class WindowsOs final : public Os {
     HANDLE h = FindFirstFileW(pattern.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
-      return err == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFromWin32(err);
+      return err == ERROR_FILE_NOT_FOUND ? 0 : Win32Error(err);
     }
     int err = 0;
     do {
@@ -302,7 +308,7 @@ class WindowsOs final : public Os {
       visit(NarrowName(name),
             dir ? EntryType::kDirectory : EntryType::kRegular);
     } while (FindNextFileW(h, &found));
-    if (GetLastError() != ERROR_NO_MORE_FILES) err = LastErrno();
+    if (GetLastError() != ERROR_NO_MORE_FILES) err = LastError();
     FindClose(h);
     return err;
   }
@@ -349,7 +355,7 @@ class WindowsOs final : public Os {
       OVERLAPPED ov = At(offset + got);
       if (!ReadFile(h, p + got, Chunk(n - got), &done, &ov)) {
         DWORD e = GetLastError();
-        if (e != ERROR_HANDLE_EOF) err = ErrnoFromWin32(e);
+        if (e != ERROR_HANDLE_EOF) err = Win32Error(e);
         break;
       }
       if (done == 0) break;
@@ -388,11 +394,6 @@ class WindowsOs final : public Os {
 };
 
 }  // namespace
-
-std::string ErrorText(int err) {
-  if (err == kErrForeignLink) return "symbolic link owned by another user";
-  return std::strerror(err);
-}
 
 std::string CurrentFolder() { return NarrowName(CurrentFolderWide()); }
 

@@ -27,9 +27,11 @@ using testing_support::MakeDir;
 using testing_support::MaskLogStamps;
 using testing_support::OneCause;
 using testing_support::ReadFile;
+using testing_support::ReasonFor;
 using testing_support::RunArlimat;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::SystemFailure;
 using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
@@ -53,11 +55,13 @@ TEST(CauseTest, SquishThatFindsNoConfigurationSaysWhy) {
       {"unset", false, "", "arlimat: SQUISH is not set\n"},
       {"empty", true, "", "arlimat: SQUISH is not set\n"},
       {"a missing path", true, r + "/nope",
-       "arlimat: " + r + "/nope: No such file or directory\n"},
+       "arlimat: " + r + "/nope: " + ReasonFor(SystemFailure::kNoFile) + "\n"},
       {"a missing folder", true, r + "/nope/",
-       "arlimat: " + r + "/nope/squish.cfg: No such file or directory\n"},
+       "arlimat: " + r +
+           "/nope/squish.cfg: " + ReasonFor(SystemFailure::kNoFolder) + "\n"},
       {"a folder without squish.cfg", true, r + "/empty",
-       "arlimat: " + r + "/empty/squish.cfg: No such file or directory\n"},
+       "arlimat: " + r +
+           "/empty/squish.cfg: " + ReasonFor(SystemFailure::kNoFile) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +86,7 @@ TEST(CauseTest, AreaTheResetCannotOpenNamesItsFile) {
   } cases[] = {
       {"no index file",
        [](const ConfigDir& d) { std::remove(d.Path("area.sqi").c_str()); },
-       "area.sqi", "No such file or directory"},
+       "area.sqi", ReasonFor(SystemFailure::kNoFile)},
       {"a header of 100 bytes",
        [](const ConfigDir& d) {
          WriteFile(d.Path("area.sqd"), HeaderBytes().Bytes().substr(0, 100));
@@ -111,9 +115,9 @@ TEST(CauseTest, AreaTheResetCannotOpenNamesItsFile) {
 TEST(CauseTest, LogfileThatDoesNotOpenSaysWhyAndTheRunGoesOn) {
   ConfigDir d;
   HeaderBytes().MaxMsgs(7).WriteBase(d.Path("area"));
-  const std::string tried =
-      "arlimat: nofolder/first.log: No such file or directory; trying the "
-      "next LOGFILE line\n";
+  const std::string no_folder = ReasonFor(SystemFailure::kNoFolder);
+  const std::string tried = "arlimat: nofolder/first.log: " + no_folder +
+                            "; trying the next LOGFILE line\n";
   // The next line gives the log.
   d.Config(
       "LOGFILE nofolder/first.log  \nLOGFILE second.log\n"
@@ -136,9 +140,8 @@ TEST(CauseTest, LogfileThatDoesNotOpenSaysWhyAndTheRunGoesOn) {
   ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
   EXPECT_EQ(r.out, BannerThen("   AREA\n      Skipmsg = 0, maxmsg = 7, "
                               "days = 0\n"));
-  EXPECT_EQ(r.err, tried +
-                       "arlimat: nofolder/second.log: No such file or "
-                       "directory; trying the next LOGFILE line\n"
+  EXPECT_EQ(r.err, tried + "arlimat: nofolder/second.log: " + no_folder +
+                       "; trying the next LOGFILE line\n"
                        "arlimat: no LOGFILE line could be opened; this run "
                        "keeps no log\n");
 
@@ -243,15 +246,16 @@ TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
   RunResult report = Run({"-R"});
   EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
   EXPECT_EQ(report.err,
-            "arlimat: locked.log: Permission denied; trying the next LOGFILE "
-            "line\narlimat: no LOGFILE line could be opened; this run keeps "
-            "no log\n");
+            "arlimat: locked.log: " + ReasonFor(SystemFailure::kDenied) +
+                "; trying the next LOGFILE line\narlimat: no LOGFILE line "
+                "could be opened; this run keeps no log\n");
 
   d_.Config("EchoArea A area -$M500\n");
   std::filesystem::permissions(d_.Path("area.sqd"), kReadOnly);
   const std::string before = ReadFile(d_.Path("area.sqd"));
   RunResult reset = Run({});
-  EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"))
+  EXPECT_TRUE(
+      OneCause(reset.err, "area.sqd", ReasonFor(SystemFailure::kDenied)))
       << Describe(reset);
   EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
 }

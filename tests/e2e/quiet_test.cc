@@ -146,7 +146,9 @@ TEST_F(QuietTest, FatalExitShowsItsAreaAndTheMessage) {
             "   NOINDEX\n"
             "Error opening the message area... Exiting.\nBetter run SqFix.\n");
   EXPECT_EQ(r.err, plain.err);
-  EXPECT_TRUE(OneCause(r.err, "noindex.sqi", "No such file or directory"));
+  EXPECT_TRUE(OneCause(
+      r.err, "noindex.sqi",
+      testing_support::ReasonFor(testing_support::SystemFailure::kNoFile)));
 }
 
 }  // namespace

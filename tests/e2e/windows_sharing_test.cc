@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -23,7 +24,9 @@ using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
+using testing_support::ReasonFor;
 using testing_support::RunResult;
+using testing_support::SystemFailure;
 using testing_support::ToDos;
 
 constexpr const char* kHeld =
@@ -86,8 +89,9 @@ TEST(WindowsSharing, BaseOpenedDenyingAccessIsInUseAndTheRunGoesOn) {
                 ToDos("\nArlimat: <stamp>\n" + c.log + "Arlimat end\n"));
     // One cause line for the held base, none for the next one.
     bool refused = std::string(c.kind) == "deny-all" || c.arg[0] == '\0';
-    EXPECT_EQ(r.err,
-              refused ? "arlimat: HELD.sqd: Device or resource busy\n" : "");
+    EXPECT_EQ(r.err, refused ? "arlimat: HELD.sqd: " +
+                                   ReasonFor(SystemFailure::kInUse) + "\n"
+                             : "");
     EXPECT_EQ(ReadFile(dir.Path("held.sqd")), before);
     EXPECT_EQ(
         ReadFile(dir.Path("next.sqd")),

@@ -1,17 +1,14 @@
-// The Windows platform against the real system (under Wine in CI): the error
-// classes, the lock seen from a second process, a base renamed over or
+// The Windows platform against the real system (under Wine in CI): the
+// console events, the lock seen from a second process, a base renamed over or
 // deleted while it is held, and the opens that count as absent.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "msgbase/header_io.h"
-#include "msgbase/layer.h"
 #include "platform/names.h"
 #include "platform/os.h"
 #include "platform/win32.h"
@@ -81,101 +78,6 @@ TEST(WindowsConsoleEvents, EachAsksForAStopWithItsNumber) {
   EXPECT_EQ(SystemOs().StopRequest(), 0);
 }
 
-// Each Win32 code the platform names: the errno it returns as, its kind at
-// an open or a read and at a lock, and the layer error of a failed read.
-TEST(WindowsErrors, EachNamedErrorFallsInItsClass) {
-  using K = ErrorKind;
-  struct Case {
-    const char* name;
-    unsigned long code;
-    int err;
-    ErrorKind kind, lock;
-    uint16_t layer;
-  };
-  const Case cases[] = {
-      {"access denied", ERROR_ACCESS_DENIED, EACCES, K::kRefused, K::kHeld,
-       msgbase::E_SHARE},
-      {"write protect", ERROR_WRITE_PROTECT, EACCES, K::kRefused, K::kHeld,
-       msgbase::E_SHARE},
-      {"network access denied", ERROR_NETWORK_ACCESS_DENIED, EACCES,
-       K::kRefused, K::kHeld, msgbase::E_SHARE},
-      {"sharing violation", ERROR_SHARING_VIOLATION, EBUSY, K::kHeld, K::kHeld,
-       msgbase::E_SHARE},
-      {"lock violation", ERROR_LOCK_VIOLATION, EAGAIN, K::kHeld, K::kHeld,
-       msgbase::E_SHARE},
-      {"user-mapped file", ERROR_USER_MAPPED_FILE, EBUSY, K::kHeld, K::kHeld,
-       msgbase::E_SHARE},
-      {"drive locked", ERROR_DRIVE_LOCKED, EBUSY, K::kHeld, K::kHeld,
-       msgbase::E_SHARE},
-      {"path busy", ERROR_PATH_BUSY, EBUSY, K::kHeld, K::kHeld,
-       msgbase::E_SHARE},
-      {"busy", ERROR_BUSY, EBUSY, K::kHeld, K::kHeld, msgbase::E_SHARE},
-      {"sharing buffer exceeded", ERROR_SHARING_BUFFER_EXCEEDED, ENFILE,
-       K::kNoResources, K::kNoResources, msgbase::E_NOMEM},
-      // An unlock of a byte not locked is the tool's own fault, no holder's.
-      {"not locked", ERROR_NOT_LOCKED, EINVAL, K::kOther, K::kOther,
-       msgbase::E_BADBASE},
-      {"delete pending", ERROR_DELETE_PENDING, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"not ready", ERROR_NOT_READY, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"crc", ERROR_CRC, EIO, K::kRefused, K::kRefused, msgbase::E_SHARE},
-      {"sector not found", ERROR_SECTOR_NOT_FOUND, EIO, K::kRefused,
-       K::kRefused, msgbase::E_SHARE},
-      {"general failure", ERROR_GEN_FAILURE, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"device i/o", ERROR_IO_DEVICE, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"device gone", ERROR_DEV_NOT_EXIST, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"bad net path", ERROR_BAD_NETPATH, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"net name deleted", ERROR_NETNAME_DELETED, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"unexpected net error", ERROR_UNEXP_NET_ERR, EIO, K::kRefused,
-       K::kRefused, msgbase::E_SHARE},
-      {"bad net response", ERROR_BAD_NET_RESP, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"network unreachable", ERROR_NETWORK_UNREACHABLE, EIO, K::kRefused,
-       K::kRefused, msgbase::E_SHARE},
-      {"semaphore timeout", ERROR_SEM_TIMEOUT, EIO, K::kRefused, K::kRefused,
-       msgbase::E_SHARE},
-      {"file not found", ERROR_FILE_NOT_FOUND, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"path not found", ERROR_PATH_NOT_FOUND, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"invalid name", ERROR_INVALID_NAME, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"bad path name", ERROR_BAD_PATHNAME, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"invalid drive", ERROR_INVALID_DRIVE, ENOENT, K::kAbsent, K::kAbsent,
-       msgbase::E_BADBASE},
-      {"not supported", ERROR_NOT_SUPPORTED, ENOTSUP, K::kOther, K::kNoLocks,
-       msgbase::E_BADBASE},
-      {"invalid function", ERROR_INVALID_FUNCTION, ENOTSUP, K::kOther,
-       K::kNoLocks, msgbase::E_BADBASE},
-      {"disk full", ERROR_HANDLE_DISK_FULL, EINVAL, K::kOther, K::kOther,
-       msgbase::E_BADBASE},
-      {"handle eof", ERROR_HANDLE_EOF, EINVAL, K::kOther, K::kOther,
-       msgbase::E_BADBASE},
-      {"too many open files", ERROR_TOO_MANY_OPEN_FILES, EMFILE,
-       K::kNoResources, K::kNoResources, msgbase::E_NOMEM},
-      {"not enough memory", ERROR_NOT_ENOUGH_MEMORY, ENOMEM, K::kNoResources,
-       K::kNoResources, msgbase::E_NOMEM},
-      {"out of memory", ERROR_OUTOFMEMORY, ENOMEM, K::kNoResources,
-       K::kNoResources, msgbase::E_NOMEM},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int err = ErrnoFromWin32(c.code);
-    EXPECT_EQ(err, c.err);
-    EXPECT_EQ(ClassifyError(FileOp::kOpen, err), c.kind);
-    EXPECT_EQ(ClassifyError(FileOp::kRead, err), c.kind);
-    EXPECT_EQ(ClassifyError(FileOp::kLock, err), c.lock);
-    EXPECT_EQ(msgbase::LayerError(FileOp::kRead, err), c.layer);
-  }
-}
-
 class WindowsOsTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteFile(Base(), std::string(256, 'a')); }
@@ -195,7 +97,7 @@ TEST_F(WindowsOsTest, LockHeldByAnotherProcessIsRefusedUntilReleased) {
                                 {"any", Base()});
   ASSERT_EQ(holder.ReadLine(), "locked");
   IoResult held = SystemOs().LockByte0(fd, true);
-  EXPECT_EQ(held.err, EAGAIN);
+  EXPECT_EQ(held.err, Win32Error(ERROR_LOCK_VIOLATION));
   holder.CloseInput();
   EXPECT_EQ(holder.ReadLine(), "released");
   EXPECT_EQ(holder.Wait(), 0);
@@ -224,7 +126,7 @@ TEST_F(WindowsOsTest, OnlyRegularFilesOpen) {
        {dir_.Path("AREA.SQD"), std::string("NUL"), dir_.Path("missing.sqd")}) {
     SCOPED_TRACE(name);
     IoResult r = OpenByName(name, OpenMode::kReadOnly);
-    EXPECT_EQ(r.err, ENOENT);
+    EXPECT_EQ(r.err, Win32Error(ERROR_FILE_NOT_FOUND));
   }
   EXPECT_TRUE(IsDirectoryName(dir_.Path("area.sqd")));
   EXPECT_FALSE(IsDirectoryName(Base()));

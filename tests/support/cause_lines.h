@@ -15,6 +15,19 @@ namespace testing_support {
                                     const std::string& file,
                                     const std::string& reason = "");
 
+// The failures of the system that tests bring about on purpose.
+enum class SystemFailure {
+  kNoFile,    // the file is not in its folder
+  kNoFolder,  // a folder on its path is not there
+  kDenied,    // a write to a read-only file
+  kInUse,     // a file another program opened sharing nothing
+};
+
+// The reason the tool gives for `failure` on this system, in the system's
+// words: the C runtime's text of its errno on POSIX, the system's message of
+// its Win32 code on Windows.
+std::string ReasonFor(SystemFailure failure);
+
 }  // namespace testing_support
 
 #endif  // ARLIMAT_TESTS_SUPPORT_CAUSE_LINES_H_

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/os.h"
 #include "support/log_stamps.h"
 #include "support/temp_dir.h"
 
@@ -70,11 +70,12 @@ TEST_F(OutputTest, OpenLogAppendsToWhatIsThere) {
 }
 
 // Quiet names an area on the console only once it shows a line there; the
-// log is the same either way. The failed open gives its errno.
+// log is the same either way. The failed open gives its code.
 TEST_F(OutputTest, QuietHoldsTheNameLineUntilTheAreaShowsALine) {
   int err = 0;
   EXPECT_FALSE(out_.OpenLog(dir_.Path("missing/arl.log"), {}, &err));
-  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(platform::ClassifyError(platform::FileOp::kOpen, err),
+            platform::ErrorKind::kAbsent);
   ASSERT_TRUE(out_.OpenLog(dir_.Path("arl.log")));
   out_.SetQuiet(true);
   out_.Detail("banner\n");
