@@ -7,9 +7,11 @@
 
 namespace tool {
 
-msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits) {
+msgbase::HeaderImage ReadStoredLimits(std::string_view path,
+                                      std::string* data_file, Limits* limits) {
+  data_file->assign(path).append(".sqd");
   uint8_t buf[msgbase::kHeaderSize];
-  msgbase::HeaderImage image = msgbase::ReadHeaderImage(path + ".sqd", buf);
+  msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
   const msgbase::BaseHeader h = msgbase::DecodeHeader(buf);
   limits->skip = static_cast<int32_t>(h.dwSkipCount);
@@ -46,9 +48,10 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 }  // namespace
 
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out) {
+                 Output& out, AreaBuffers* buffers) {
   Limits stored;
-  const msgbase::HeaderImage image = ReadStoredLimits(entry.path, &stored);
+  const msgbase::HeaderImage image =
+      ReadStoredLimits(entry.path, &buffers->data_file, &stored);
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;
@@ -78,14 +81,17 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       return true;
     }
   }
+  std::string& lines = buffers->lines;
   if (settings.reportOnly) {
-    out.PrintAndLog(
-        LimitsLine("      Skipmsg = ", stored.skip, stored.max, stored.days));
+    lines.clear();
+    AppendLimitsLine(&lines, "      Skipmsg = ", stored.skip, stored.max,
+                     stored.days);
+    out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, out);
+    DryRunArea(entry, stored, out, &lines);
   } else {
-    ResetArea(entry, stored, out);
+    ResetArea(entry, stored, out, &lines);
   }
   return true;
 }
