@@ -28,10 +28,10 @@ std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
 
 namespace {
 
-void WarnImage(Output& out, const msgbase::HeaderImage& image,
-               std::string_view fallback) {
-  out.Warn(image.file, image.err != 0 ? platform::ErrorText(image.err)
-                                      : std::string(fallback));
+void WarnImage(Output& out, std::string_view file,
+               const msgbase::HeaderImage& image, std::string_view fallback) {
+  out.Warn(file, image.err != 0 ? platform::ErrorText(image.err)
+                                : std::string(fallback));
 }
 
 // An area whose data file is absent or does not open: missing, as the design
@@ -57,20 +57,20 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       break;
     case msgbase::ImageOutcome::kNoResources:
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                image.file + ": " +
+                buffers->data_file + ": " +
                     platform::ErrorText(
                         image.err != 0 ? image.err : platform::kErrNoMemory));
     case msgbase::ImageOutcome::kAbsent:
     case msgbase::ImageOutcome::kNotOpened:
       if (image.outcome == msgbase::ImageOutcome::kNotOpened)
-        WarnImage(out, image, "cannot be opened");
+        WarnImage(out, buffers->data_file, image, "cannot be opened");
       ShowMissing(settings, out);
       out.FlushLog();
       return image.outcome != msgbase::ImageOutcome::kAbsent;
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
-      WarnImage(out, image, reason);
+      WarnImage(out, buffers->data_file, image, reason);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');
       if (settings.dryRun)
