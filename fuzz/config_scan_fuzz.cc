@@ -255,9 +255,12 @@ std::vector<PieceResult> Scan(const std::vector<std::string_view>& pieces,
   std::vector<PieceResult> results;
   results.reserve(pieces.size());
   uint64_t line_number = 0;
+  // Kept across the pieces, as a scan keeps them: each piece's result must
+  // owe nothing to the pieces before it.
+  tool::ScanBuffers buffers;
   for (std::string_view piece : pieces) {
     const bool log_open = target.LogIsOpen();
-    tool::ScanLine(piece, {kFile, ++line_number}, settings, target);
+    tool::ScanLine(piece, {kFile, ++line_number}, settings, target, &buffers);
     results.push_back(target.Take());
     const PieceResult& got = results.back();
     if (got.entry) CheckEntry(*got.entry);

@@ -90,7 +90,6 @@ ImageOutcome OutcomeOf(FileOp op, int err) {
 
 HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
   HeaderImage out;
-  out.file = name;
   platform::IoResult r =
       platform::OpenByName(name, platform::OpenMode::kReadOnly);
   if (!r.ok()) {

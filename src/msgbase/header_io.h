@@ -46,10 +46,10 @@ enum class ImageOutcome {
   kNoResources,  // the system refused descriptors or memory
 };
 
+// The caller keeps the name it asked for: the messages name it as given.
 struct HeaderImage {
   ImageOutcome outcome = ImageOutcome::kAbsent;
-  int err = 0;       // the system's code behind the outcome, 0 when none
-  std::string file;  // the name as looked up
+  int err = 0;  // the system's code behind the outcome, 0 when none
 };
 
 // Reads the first 256 bytes of the file `name` (looked up per DOS rules)

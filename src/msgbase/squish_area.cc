@@ -46,9 +46,10 @@ AreaHandle* NewAreaHandle(uint16_t type) {
   return ha;
 }
 
-// One base file, opened as `access` asks. Looking only, read permission
-// comes from the open itself and write permission from the system's word.
-uint16_t OpenBaseFile(const std::string& name, BaseAccess access,
+// One base file, opened as `access` asks, its name as opened in `*path`
+// (which may be null for an update). Looking only, read permission comes
+// from the open itself and write permission from the system's word.
+uint16_t OpenBaseFile(std::string_view name, BaseAccess access,
                       platform::File* file, std::string* path) {
   const platform::OpenMode mode = access == BaseAccess::kUpdate
                                       ? platform::OpenMode::kReadWriteExisting
@@ -124,15 +125,22 @@ void FreeBlocks(AreaHandle* ha) {
 
 }  // namespace
 
-uint16_t OpenBase(const std::string& name, BaseAccess access, BaseFiles* files,
+uint16_t OpenBase(std::string_view name, BaseAccess access, BaseFiles* files,
                   uint8_t* buf) {
   BaseFiles opened;
+  // Both names in one buffer: the index's differs only in its extension.
+  std::string file;
+  file.reserve(name.size() + 4);
+  file.assign(name).append(".sqd");
   if (uint16_t code =
-          OpenBaseFile(name + ".sqd", access, &opened.data, &opened.data_path))
+          OpenBaseFile(file, access, &opened.data, &opened.data_path))
     return code;
+  file.replace(file.size() - 3, 3, "sqi");
+  // An update never names the index file again.
   std::string index_path;
   if (uint16_t code =
-          OpenBaseFile(name + ".sqi", access, &opened.index, &index_path))
+          OpenBaseFile(file, access, &opened.index,
+                       access == BaseAccess::kUpdate ? nullptr : &index_path))
     return code;
   if (!LoadHeaderFrom(opened.data.fd(), opened.data_path, buf)) return apiError;
   int rule = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/api.h"
 #include "platform/os.h"
@@ -28,7 +29,7 @@ struct BaseFiles {
 // the system asked whether they could be written (E_NOTFOUND when not).
 // E_NONE, or the first step's code with apiError and its cause set and
 // nothing left open; success leaves apiError alone.
-uint16_t OpenBase(const std::string& name, BaseAccess access, BaseFiles* files,
+uint16_t OpenBase(std::string_view name, BaseAccess access, BaseFiles* files,
                   uint8_t* buf);
 
 // The Squish branch of AreaOpen: a new handle, or null with apiError set and

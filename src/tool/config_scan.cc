@@ -27,6 +27,12 @@ std::string Capitals(std::string_view text) {
   return s;
 }
 
+// Capitals into `to`, whose buffer stays.
+void AssignCapitals(std::string* to, std::string_view text) {
+  to->assign(text);
+  for (char& c : *to) c = platform::AsciiUpper(c);
+}
+
 size_t SkipBlanks(std::string_view line, size_t pos) {
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
   return pos;
@@ -67,15 +73,15 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
       if (settings.skipPassthrough) ++entry->passthroughMarks;
       break;
     case 'D':
-      entry->daysText = Capitals(value);
+      AssignCapitals(&entry->daysText, value);
       used->days = token;
       break;
     case 'M':
-      entry->maxText = Capitals(value);
+      AssignCapitals(&entry->maxText, value);
       used->max = token;
       break;
     case 'S':
-      entry->skipText = Capitals(value);
+      AssignCapitals(&entry->skipText, value);
       used->skip = token;
       break;
     default:
@@ -102,15 +108,27 @@ void WarnIfMisread(std::string_view token, bool sixteen_bits,
   target.Warn(text);
 }
 
+// An area's fields as a fresh AreaEntry has them, the path aside: each
+// value "0".
+void ClearFlags(AreaEntry* entry) {
+  for (std::string* text :
+       {&entry->skipText, &entry->maxText, &entry->daysText})
+    text->assign(1, '0');
+  entry->squishMarks = 0;
+  entry->passthroughMarks = 0;
+}
+
 void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
-              const RunSettings& settings, ScanTarget& target) {
+              const RunSettings& settings, ScanTarget& target,
+              ScanBuffers* buffers) {
   const size_t end = line.size();
   pos = NextToken(line, pos);  // past the keyword
   if (pos == end) return;
   pos = NextToken(line, pos);  // past the tag
   if (pos == end) return;
-  AreaEntry entry;
-  entry.path = Capitals(TokenAt(line, pos));
+  AreaEntry& entry = buffers->entry;
+  AssignCapitals(&entry.path, TokenAt(line, pos));
+  ClearFlags(&entry);
   pos = NextToken(line, pos);
   LimitTokens used;
   while (pos < end && line[pos] == '-') {
@@ -121,9 +139,8 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   WarnIfMisread(used.skip, true, place, target);
   WarnIfMisread(used.max, false, place, target);
   WarnIfMisread(used.days, true, place, target);
-  std::string name_line;
-  name_line.reserve(entry.path.size() + 4);
-  name_line.append("   ").append(entry.path).push_back('\n');
+  std::string& name_line = buffers->name_line;
+  name_line.assign("   ").append(entry.path).push_back('\n');
   target.PrintAndLog(name_line);
   target.ProcessArea(entry);
 }
@@ -147,7 +164,8 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
 }
 
 void ScanLine(std::string_view line, const LinePlace& place,
-              const RunSettings& settings, ScanTarget& target) {
+              const RunSettings& settings, ScanTarget& target,
+              ScanBuffers* buffers) {
   // Lines are terminated strings: nothing after a NUL byte is seen. One
   // pass over the bytes, where find_first_of searches its set for each.
   size_t stop = 0;
@@ -162,7 +180,7 @@ void ScanLine(std::string_view line, const LinePlace& place,
   }
   for (std::string_view keyword : kAreaKeywords) {
     if (StartsWith(line, pos, keyword)) {
-      ScanArea(line, pos, place, settings, target);
+      ScanArea(line, pos, place, settings, target, buffers);
       return;
     }
   }
@@ -174,13 +192,14 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       ScanTarget& target) {
   using Status = platform::TextReader::Status;
   LinePlace place{file, 0};
+  ScanBuffers buffers;
   std::string_view line;
   for (;;) {
     switch (config.ReadLine(&line)) {
       case Status::kLine:
         ++place.line;
         target.BeforeLine();
-        ScanLine(line, place, settings, target);
+        ScanLine(line, place, settings, target, &buffers);
         break;
       case Status::kEnd:
         return std::nullopt;

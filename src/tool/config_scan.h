@@ -30,6 +30,14 @@ struct AreaEntry {
   int passthroughMarks = 0;
 };
 
+// What the scan of an accepted area builds: kept from line to line for a
+// whole scan, so that they grow with the longest line and a hub's thousands
+// of areas allocate nothing more. Each area overwrites every field.
+struct ScanBuffers {
+  AreaEntry entry;
+  std::string name_line;  // "   PATH\n"
+};
+
 // What the scanner drives: the log, the per-area step and the warnings.
 class ScanTarget {
  public:
@@ -61,9 +69,11 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 
 // Handles one line as read from the file, its newline included or not. For
 // an accepted area, each used limit flag whose value is misread is warned of
-// as "FILE:LINE: TOKEN is read as N" before the area's name line.
+// as "FILE:LINE: TOKEN is read as N" before the area's name line. The area
+// and its name line are built in `buffers`.
 void ScanLine(std::string_view line, const LinePlace& place,
-              const RunSettings& settings, ScanTarget& target);
+              const RunSettings& settings, ScanTarget& target,
+              ScanBuffers* buffers);
 
 // Why a scan ended before the end of the file: the fatal exit's message and
 // the line for standard error.

@@ -10,9 +10,11 @@
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
+                std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
-  std::string shown = WasNowLines(stored, now);
+  std::string& shown = *lines;
+  WasNowLines(stored, now, &shown);
   msgbase::AreaLimits held;
   // The probe leaves the last error alone when it succeeds, so a cause left
   // by an earlier area must not be taken for this one's.
@@ -29,7 +31,7 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out) {
       out.Console(
           "      Cannot be read: the base is in use by another program\n");
     else
-      out.Console(shown + "      Cannot be opened: a reset stops here\n");
+      out.Console(shown.append("      Cannot be opened: a reset stops here\n"));
     return;
   }
   // The update compares with what the open loads, not with the direct read
@@ -38,9 +40,9 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out) {
                                        static_cast<uint32_t>(now.skip),
                                        static_cast<uint32_t>(now.days));
   if (differs)
-    out.Console(shown + "      Would be written\n");
+    out.Console(shown.append("      Would be written\n"));
   else
-    out.Detail(shown + "      Holds these limits already\n");
+    out.Detail(shown.append("      Holds these limits already\n"));
 }
 
 }  // namespace tool

@@ -3,6 +3,8 @@
 #ifndef ARLIMAT_TOOL_DRY_RUN_H_
 #define ARLIMAT_TOOL_DRY_RUN_H_
 
+#include <string>
+
 #include "tool/config_scan.h"
 #include "tool/limits.h"
 #include "tool/output.h"
@@ -11,8 +13,9 @@ namespace tool {
 
 // Shows the area's Was: and Now: lines and what a reset would do with it:
 // write it, leave it as it is, or stop the run because the layer would not
-// open it. Never ends the run.
-void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out);
+// open it. Never ends the run. The lines are built in `*lines`.
+void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
+                std::string* lines);
 
 }  // namespace tool
 

@@ -106,14 +106,6 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
   line->push_back('\n');
 }
 
-std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
-                       int32_t days) {
-  std::string line;
-  line.reserve(96);
-  AppendLimitsLine(&line, lead, skip, max, days);
-  return line;
-}
-
 namespace {
 [[noreturn]] void EndRun(Output& out, int code) {
   out.CloseLog();

@@ -73,13 +73,9 @@ class Output {
 // printf-style formatting into a string of whatever length it needs.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// `lead` followed by "A, maxmsg = B, days = C\n", the numbers in signed
-// decimal: the report and reset lines. Built without printf, since a hub's
-// run writes three such lines for every area.
-std::string LimitsLine(std::string_view lead, int32_t skip, int32_t max,
-                       int32_t days);
-// The same line appended to `line`, so that lines built together share one
-// buffer.
+// `lead` followed by "A, maxmsg = B, days = C\n" appended to `line`, the
+// numbers in signed decimal: the report and reset lines. Built without
+// printf, since a hub's run writes three such lines for every area.
 void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
                       int32_t max, int32_t days);
 

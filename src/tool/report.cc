@@ -7,9 +7,11 @@
 
 namespace tool {
 
-msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits) {
+msgbase::HeaderImage ReadStoredLimits(std::string_view path,
+                                      std::string* data_file, Limits* limits) {
+  data_file->assign(path).append(".sqd");
   uint8_t buf[msgbase::kHeaderSize];
-  msgbase::HeaderImage image = msgbase::ReadHeaderImage(path + ".sqd", buf);
+  msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
   const msgbase::BaseHeader h = msgbase::DecodeHeader(buf);
   limits->skip = static_cast<int32_t>(h.dwSkipCount);
@@ -26,10 +28,10 @@ std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
 
 namespace {
 
-void WarnImage(Output& out, const msgbase::HeaderImage& image,
-               std::string_view fallback) {
-  out.Warn(image.file, image.err != 0 ? platform::ErrorText(image.err)
-                                      : std::string(fallback));
+void WarnImage(Output& out, std::string_view file,
+               const msgbase::HeaderImage& image, std::string_view fallback) {
+  out.Warn(file, image.err != 0 ? platform::ErrorText(image.err)
+                                : std::string(fallback));
 }
 
 // An area whose data file is absent or does not open: missing, as the design
@@ -46,28 +48,29 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 }  // namespace
 
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out) {
+                 Output& out, AreaBuffers* buffers) {
   Limits stored;
-  const msgbase::HeaderImage image = ReadStoredLimits(entry.path, &stored);
+  const msgbase::HeaderImage image =
+      ReadStoredLimits(entry.path, &buffers->data_file, &stored);
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;
     case msgbase::ImageOutcome::kNoResources:
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                image.file + ": " +
+                buffers->data_file + ": " +
                     platform::ErrorText(
                         image.err != 0 ? image.err : platform::kErrNoMemory));
     case msgbase::ImageOutcome::kAbsent:
     case msgbase::ImageOutcome::kNotOpened:
       if (image.outcome == msgbase::ImageOutcome::kNotOpened)
-        WarnImage(out, image, "cannot be opened");
+        WarnImage(out, buffers->data_file, image, "cannot be opened");
       ShowMissing(settings, out);
       out.FlushLog();
       return image.outcome != msgbase::ImageOutcome::kAbsent;
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
-      WarnImage(out, image, reason);
+      WarnImage(out, buffers->data_file, image, reason);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');
       if (settings.dryRun)
@@ -78,14 +81,17 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       return true;
     }
   }
+  std::string& lines = buffers->lines;
   if (settings.reportOnly) {
-    out.PrintAndLog(
-        LimitsLine("      Skipmsg = ", stored.skip, stored.max, stored.days));
+    lines.clear();
+    AppendLimitsLine(&lines, "      Skipmsg = ", stored.skip, stored.max,
+                     stored.days);
+    out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, out);
+    DryRunArea(entry, stored, out, &lines);
   } else {
-    ResetArea(entry, stored, out);
+    ResetArea(entry, stored, out, &lines);
   }
   return true;
 }

@@ -13,10 +13,18 @@
 
 namespace tool {
 
-// Reads the first 256 bytes of path + ".sqd"; with outcome kRead, `*limits`
-// holds the limits found there (bytes past the end of a short file count as
-// zero). No file stays open.
-msgbase::HeaderImage ReadStoredLimits(const std::string& path, Limits* limits);
+// The texts one area's step builds, kept from area to area for a whole run:
+// each grows to the longest it held, and no area allocates them anew.
+struct AreaBuffers {
+  std::string data_file;  // the area's path and ".sqd"
+  std::string lines;      // the lines shown or logged for the area
+};
+
+// Reads the first 256 bytes of path + ".sqd", that name built in
+// `*data_file`; with outcome kRead, `*limits` holds the limits found there
+// (bytes past the end of a short file count as zero). No file stays open.
+msgbase::HeaderImage ReadStoredLimits(std::string_view path,
+                                      std::string* data_file, Limits* limits);
 
 // Why a header that is there cannot be read (kHeld or kUnreadable), as its
 // "Cannot be read:" line gives it.
@@ -24,9 +32,10 @@ std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
 
 // Treats one accepted area in the run's mode. True when its data file is
 // there, read or not. Ends the run through FatalExit when the system refuses
-// resources, or when the reset cannot open or close the area.
+// resources, or when the reset cannot open or close the area. Its texts are
+// built in `buffers`.
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out);
+                 Output& out, AreaBuffers* buffers);
 
 }  // namespace tool
 

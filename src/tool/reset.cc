@@ -77,14 +77,13 @@ Limits ConfiguredLimits(const AreaEntry& entry) {
           TextToLong(entry.daysText)};
 }
 
-std::string WasNowLines(const Limits& stored, const Limits& configured) {
-  std::string lines;
-  lines.reserve(192);
-  AppendLimitsLine(&lines, "      Was: skipmsg = ", stored.skip, stored.max,
+void WasNowLines(const Limits& stored, const Limits& configured,
+                 std::string* lines) {
+  lines->clear();
+  AppendLimitsLine(lines, "      Was: skipmsg = ", stored.skip, stored.max,
                    stored.days);
-  AppendLimitsLine(&lines, "      Now: skipmsg = ", configured.skip,
+  AppendLimitsLine(lines, "      Now: skipmsg = ", configured.skip,
                    configured.max, configured.days);
-  return lines;
 }
 
 namespace {
@@ -97,9 +96,11 @@ void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
 
 }  // namespace
 
-void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out) {
+void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
+               std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
-  out.Log(WasNowLines(stored, now));
+  WasNowLines(stored, now, lines);
+  out.Log(*lines);
   // The log must never be behind the bases: after a crash it may name an
   // area whose update was not made, never miss one that was.
   out.FlushLog();

@@ -31,8 +31,10 @@ int32_t TextToLong(std::string_view text);
 Limits ConfiguredLimits(const AreaEntry& entry);
 
 // The area's "Was:" line (the stored limits) and "Now:" line (the configured
-// ones), as a reset logs them and a dry run shows them.
-std::string WasNowLines(const Limits& stored, const Limits& configured);
+// ones), as a reset logs them and a dry run shows them, written over
+// `*lines`.
+void WasNowLines(const Limits& stored, const Limits& configured,
+                 std::string* lines);
 
 // The line that tells why an update was not made, for the layer's error.
 std::string NotWrittenLine(uint16_t error);
@@ -45,8 +47,10 @@ std::string LayerCause(const AreaEntry& entry, uint16_t error);
 // Ends the process through FatalExit when the area cannot be opened (3) or
 // closed (4). A base held elsewhere at the open, or an update that fails at
 // the write or at the close, gets one NotWrittenLine on both channels and its
-// cause on standard error, and the run goes on.
-void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out);
+// cause on standard error, and the run goes on. The area's lines are built in
+// `*lines`.
+void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
+               std::string* lines);
 
 }  // namespace tool
 

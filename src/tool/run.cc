@@ -160,7 +160,7 @@ class RunTarget final : public ScanTarget {
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
-    const bool found = tool::ProcessArea(entry, settings_, out_);
+    const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
     out_.EndArea();
     if (relative) {
       ++relative_areas_;
@@ -184,6 +184,7 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
+  AreaBuffers buffers_;
   int log_lines_ = 0;
   int relative_areas_ = 0;
   int relative_found_ = 0;

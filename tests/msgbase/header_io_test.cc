@@ -269,7 +269,6 @@ TEST_F(HeaderIoTest, HeaderImageSaysHowTheReadWent) {
     HeaderImage image = ReadHeaderImage(Path(), buf_);
     EXPECT_EQ(image.outcome, c.expected);
     EXPECT_EQ(image.err, c.err);
-    EXPECT_EQ(image.file, Path());
     EXPECT_EQ(apiError, E_NONE);
     if (c.expected == ImageOutcome::kRead) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_), sizeof buf_),

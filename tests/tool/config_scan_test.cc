@@ -140,12 +140,15 @@ TEST(ScanLineTest, AreaLines) {
       {"blanks only", " \t \n", false, {}},
       {"other keyword", "Origin EchoArea TAG o -$\n", false, {}},
   };
+  // One set of buffers for the whole table, as a scan keeps them for all its
+  // lines: no case may see anything of the cases before it.
+  ScanBuffers buffers;
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingTarget target;
     RunSettings settings;
     settings.skipPassthrough = c.skipPassthrough;
-    ScanLine(c.line, {"squish.cfg", 1}, settings, target);
+    ScanLine(c.line, {"squish.cfg", 1}, settings, target, &buffers);
     EXPECT_EQ(target.events, c.events);
   }
 }
@@ -187,7 +190,8 @@ TEST(ScanLineTest, LogfileLines) {
     SCOPED_TRACE(c.name);
     RecordingTarget target;
     target.log_open = c.log_open;
-    ScanLine(c.line, {"squish.cfg", 1}, RunSettings{}, target);
+    ScanBuffers buffers;
+    ScanLine(c.line, {"squish.cfg", 1}, RunSettings{}, target, &buffers);
     EXPECT_EQ(target.events, c.events);
   }
 }

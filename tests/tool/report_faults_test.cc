@@ -70,12 +70,14 @@ class ReportFaults : public testing_support::LayerTest {
       out.OpenLog(log);
       fake_.ResetCounts();
       if (arm != nullptr) arm(fake_);
+      // One set of buffers for all the areas, as a run keeps them.
+      tool::AreaBuffers buffers;
       for (const std::string& rel : rels) {
         tool::AreaEntry entry;
         entry.path = Base(rel);
         entry.maxText = "500";
         out.AreaName("   " + rel + "\n");
-        tool::ProcessArea(entry, settings, out);
+        tool::ProcessArea(entry, settings, out, &buffers);
         out.EndArea();
       }
       out.FlushLog();

@@ -47,7 +47,8 @@ class ResetFaults : public testing_support::LayerTest {
     std::FILE* console = std::fopen(console_file.c_str(), "wb");
     {
       tool::Output out(console);
-      tool::ResetArea(entry, stored, out);
+      std::string lines;
+      tool::ResetArea(entry, stored, out, &lines);
     }
     std::fclose(console);
     return ReadFile(console_file);
