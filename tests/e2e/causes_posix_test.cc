@@ -12,46 +12,32 @@
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/unprivileged.h"
+#include "support/unprivileged_run.h"
 
 namespace {
 
 using testing_support::BannerThen;
-using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::OneCause;
 using testing_support::ReadFile;
-using testing_support::RunOptions;
 using testing_support::RunResult;
 
 // Permission bits count only for an ordinary user: root opens anything.
-class UnreadableCauseTest : public ::testing::Test {
+class UnreadableCauseTest : public testing_support::UnprivilegedRun {
  protected:
   void SetUp() override {
-    std::string why = testing_support::UnprivilegedRunsUnavailable();
-    if (why.empty()) testing_support::OpenDirToEveryone(d_.path(), &why);
-    if (!why.empty()) GTEST_SKIP() << why;
-    HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area"));
-    for (const char* f : {"area.sqd", "area.sqi"})
-      chmod(d_.Path(f).c_str(), 0666);
+    UnprivilegedRun::SetUp();
+    if (!IsSkipped()) WritableBase("area", HeaderBytes().MaxMsgs(7));
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    RunOptions opts;
-    opts.cwd = d_.path();
-    opts.args = args;
-    opts.env = {{"SQUISH", d_.path() + "/"}};
-    return testing_support::RunArlimatUnprivileged(opts);
-  }
-  ConfigDir d_;
 };
 
 // A data file that is there but refused stays "Area missing" on the console
 // and in the log; only standard error tells it apart from an absent one.
 TEST_F(UnreadableCauseTest, UnreadableBaseIsMissingWithItsReason) {
-  d_.Config("EchoArea A area -$M500\n");
-  chmod(d_.Path("area.sqd").c_str(), 0);
-  const std::string before = ReadFile(d_.Path("area.sqd"));
+  dir_.Config("EchoArea A area -$M500\n");
+  chmod(dir_.Path("area.sqd").c_str(), 0);
+  const std::string before = ReadFile(dir_.Path("area.sqd"));
   RunResult report = Run({"-R"});
   EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
   EXPECT_EQ(report.out, BannerThen("   AREA\n      Area missing\n"));
@@ -60,7 +46,7 @@ TEST_F(UnreadableCauseTest, UnreadableBaseIsMissingWithItsReason) {
   EXPECT_TRUE(reset.ExitedWith(0)) << Describe(reset);
   EXPECT_EQ(reset.out, BannerThen("   AREA\n"));
   EXPECT_TRUE(OneCause(reset.err, "area.sqd", "Permission denied"));
-  EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
+  EXPECT_EQ(ReadFile(dir_.Path("area.sqd")), before);
 }
 
 }  // namespace

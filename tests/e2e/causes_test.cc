@@ -15,7 +15,7 @@
 #include "support/log_stamps.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/unprivileged.h"
+#include "support/unprivileged_run.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
 
-constexpr std::filesystem::perms kReadWrite = std::filesystem::perms(0666);
 constexpr std::filesystem::perms kReadOnly = std::filesystem::perms(0444);
 
 const std::string kNotFound = BannerThen(
@@ -219,30 +218,18 @@ TEST(CauseTest, RelativeBasesNoneOfWhichIsFoundNameTheFolder) {
 // Permission bits count only for an ordinary user: root opens anything. On
 // Windows the read-only attribute stands in for them. A data file without
 // read permission has a test of its own for POSIX.
-class UnprivilegedCauseTest : public ::testing::Test {
+class UnprivilegedCauseTest : public testing_support::UnprivilegedRun {
  protected:
   void SetUp() override {
-    std::string why = testing_support::UnprivilegedRunsUnavailable();
-    if (why.empty()) testing_support::OpenDirToEveryone(d_.path(), &why);
-    if (!why.empty()) GTEST_SKIP() << why;
-    HeaderBytes().MaxMsgs(7).WriteBase(d_.Path("area"));
-    for (const char* f : {"area.sqd", "area.sqi"})
-      std::filesystem::permissions(d_.Path(f), kReadWrite);
+    UnprivilegedRun::SetUp();
+    if (!IsSkipped()) WritableBase("area", HeaderBytes().MaxMsgs(7));
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    RunOptions opts;
-    opts.cwd = d_.path();
-    opts.args = args;
-    opts.env = {{"SQUISH", d_.path() + "/"}};
-    return testing_support::RunArlimatUnprivileged(opts);
-  }
-  ConfigDir d_;
 };
 
 TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
-  WriteFile(d_.Path("locked.log"), "");
-  std::filesystem::permissions(d_.Path("locked.log"), kReadOnly);
-  d_.Config("LOGFILE locked.log\nEchoArea A area -$M500\n");
+  WriteFile(dir_.Path("locked.log"), "");
+  std::filesystem::permissions(dir_.Path("locked.log"), kReadOnly);
+  dir_.Config("LOGFILE locked.log\nEchoArea A area -$M500\n");
   RunResult report = Run({"-R"});
   EXPECT_TRUE(report.ExitedWith(0)) << Describe(report);
   EXPECT_EQ(report.err,
@@ -250,14 +237,14 @@ TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
                 "; trying the next LOGFILE line\narlimat: no LOGFILE line "
                 "could be opened; this run keeps no log\n");
 
-  d_.Config("EchoArea A area -$M500\n");
-  std::filesystem::permissions(d_.Path("area.sqd"), kReadOnly);
-  const std::string before = ReadFile(d_.Path("area.sqd"));
+  dir_.Config("EchoArea A area -$M500\n");
+  std::filesystem::permissions(dir_.Path("area.sqd"), kReadOnly);
+  const std::string before = ReadFile(dir_.Path("area.sqd"));
   RunResult reset = Run({});
   EXPECT_TRUE(
       OneCause(reset.err, "area.sqd", ReasonFor(SystemFailure::kDenied)))
       << Describe(reset);
-  EXPECT_EQ(ReadFile(d_.Path("area.sqd")), before);
+  EXPECT_EQ(ReadFile(dir_.Path("area.sqd")), before);
 }
 
 }  // namespace

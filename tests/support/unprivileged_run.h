@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
@@ -31,9 +32,10 @@ class UnprivilegedRun : public ::testing::Test {
     if (why.empty()) OpenDirToEveryone(dir_.path(), &why);
     if (!why.empty()) GTEST_SKIP() << why;
   }
-  RunResult Run() {
+  RunResult Run(const std::vector<std::string>& args = {}) {
     RunOptions opts;
     opts.cwd = dir_.path();
+    opts.args = args;
     opts.env = {{"SQUISH", dir_.path() + "/"}};
     return RunArlimatUnprivileged(opts);
   }
