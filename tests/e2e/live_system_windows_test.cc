@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "live_system.h"
 #include "support/log_stamps.h"
@@ -19,19 +20,35 @@ using testing_support::MaskLogStamps;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 
-// A pipe no other test uses, whose server never reads, with no room for a
-// byte: a write to it would wait for ever.
+// A pipe no other test uses, with no room for a byte, whose server reads
+// nothing for two minutes: a write to it waits that long. Then it drains the
+// pipe, so that a run stuck on it ends, and then fails the test.
 class SilentPipe {
  public:
   SilentPipe()
       : name_("\\\\.\\pipe\\arlimat-live-" +
               std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(GetTickCount64())) {
-    handle_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_INBOUND,
-                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+              std::to_string(GetTickCount64())),
+        handle_(CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_INBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
+                                 nullptr)),
+        done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << GetLastError();
+    drain_ = std::thread([this] {
+      if (WaitForSingleObject(done_, 120000) != WAIT_TIMEOUT) return;
+      ConnectNamedPipe(handle_, nullptr);
+      char buf[4096];
+      DWORD n = 0;
+      while (ReadFile(handle_, buf, sizeof buf, &n, nullptr) && n > 0) {
+      }
+    });
   }
-  ~SilentPipe() { CloseHandle(handle_); }
+  ~SilentPipe() {
+    SetEvent(done_);
+    drain_.join();
+    CloseHandle(done_);
+    CloseHandle(handle_);
+  }
   SilentPipe(const SilentPipe&) = delete;
   SilentPipe& operator=(const SilentPipe&) = delete;
   const std::string& name() const { return name_; }
@@ -39,6 +56,8 @@ class SilentPipe {
  private:
   std::string name_;
   HANDLE handle_;
+  HANDLE done_;
+  std::thread drain_;
 };
 
 // A LOGFILE that names a device or a pipe is passed over like one that cannot
