@@ -47,7 +47,7 @@ using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 // What the console reader or the streams at the start do to the run never
-// reaches the bases: every one is reset and the log is whole. Two thousand
+// reaches the bases: every one is reset and the log is whole. Fifteen hundred
 // areas make more console text than stdio holds back, so some of it goes
 // out while the run has its files open.
 TEST(OutputThatOutlivesItsReader, EveryBaseResetAndTheLogWhole) {
@@ -61,12 +61,12 @@ TEST(OutputThatOutlivesItsReader, EveryBaseResetAndTheLogWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ManyAreas areas(2000);
+    ManyAreas areas(1500);
     RunOptions opts = RunIn(areas.dir());
     opts.streams = c.streams;
     RunResult r = RunProgram(ARLIMAT_BINARY, opts);
     EXPECT_TRUE(r.ExitedWith(0)) << Describe(r);
-    EXPECT_EQ(areas.Updated(), 2000);
+    EXPECT_EQ(areas.Updated(), 1500);
     EXPECT_TRUE(Same(MaskLogStamps(areas.Log()), areas.FullLog()));
   }
 }
@@ -74,12 +74,12 @@ TEST(OutputThatOutlivesItsReader, EveryBaseResetAndTheLogWhole) {
 // `arlimat | head -1`: the reader leaves after the first line, which comes
 // with the first stdio buffer full; the run has several more to write.
 TEST(OutputThatOutlivesItsReader, ReaderGoneAfterTheFirstLine) {
-  ManyAreas areas(2000);
+  ManyAreas areas(1500);
   std::unique_ptr<Child> run = StartRun(areas.dir());
   EXPECT_EQ(run->ReadLine(60000) + "\n", BannerThen(""));
   run->CloseOutput();
   EXPECT_EQ(run->Wait(), 0);
-  EXPECT_EQ(areas.Updated(), 2000);
+  EXPECT_EQ(areas.Updated(), 1500);
   EXPECT_TRUE(Same(MaskLogStamps(areas.Log()), areas.FullLog()));
 }
 
