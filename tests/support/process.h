@@ -27,6 +27,14 @@ inline std::string Describe(const RunResult& r) {
          r.err;
 }
 
+// The standard streams a child starts with: pipes to the test, or fewer.
+enum class Streams {
+  kPipes,             // stdin, stdout and stderr piped to and from the test
+  kOutputReaderGone,  // stdout a pipe whose reading end is closed already
+  kNoOutput,          // no stdout at all
+  kNone,              // none of the three
+};
+
 struct RunOptions {
   std::string cwd;                // empty: the current directory
   std::vector<std::string> args;  // after argv[0]
@@ -34,6 +42,7 @@ struct RunOptions {
   // the sanitizer and TMPDIR settings of the test process.
   std::map<std::string, std::string> env;
   std::string stdin_data;
+  Streams streams = Streams::kPipes;
 };
 
 // Runs `binary` to its end and collects its output.
@@ -60,6 +69,9 @@ std::string HelperPath(const std::string& name);
 class Child {
  public:
   Child(const std::string& binary, const std::vector<std::string>& args);
+  // Runs in the directory and the scrubbed environment of `opts`, with its
+  // args; its stdin_data and streams are not used.
+  Child(const std::string& binary, const RunOptions& opts);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -71,16 +83,24 @@ class Child {
   void Send(const std::string& text);
   // Closes the child's stdin.
   void CloseInput();
-  // Waits for the child to end; its exit code, or -1 when a signal ended it.
+  // Closes the test's end of the child's stdout: its reader goes away.
+  void CloseOutput();
+  // Ends the child at once, wherever it is (SIGKILL, TerminateProcess).
+  void Kill();
+  // Waits for the child to end; its exit code, or -1 when a signal or Kill
+  // ended it.
   int Wait();
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
 #ifdef _WIN32
+  void Begin(const std::string& binary, const std::vector<std::string>& args,
+             const std::wstring* env, const std::string& cwd);
   void* process_ = nullptr;
   void* in_ = nullptr;
   void* out_ = nullptr;
+  bool killed_ = false;
 #else
   int in_fd_ = -1;
   int out_fd_ = -1;

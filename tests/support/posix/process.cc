@@ -51,6 +51,65 @@ void DecodeStatus(int status, RunResult* r) {
   }
 }
 
+// Starts `binary` with its stdin and stdout as pipes to the test, in `cwd`
+// unless empty, with `env` or else this process's environment.
+pid_t StartChild(const std::string& binary,
+                 const std::vector<std::string>& args,
+                 std::vector<std::string>* env, const std::string& cwd,
+                 int* in_fd, int* out_fd) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return -1;
+  }
+  std::vector<std::string> argv_s = {binary};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv = CStrings(argv_s);
+  std::vector<char*> envp;
+  if (env != nullptr) envp = CStrings(*env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (env != nullptr)
+      execve(argv[0], argv.data(), envp.data());
+    else
+      execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  *in_fd = in_pipe[1];
+  *out_fd = out_pipe[0];
+  return pid;
+}
+
+// In the child before its exec: gives it the standard streams `streams`
+// names in place of the test's pipes.
+void ApplyStreams(Streams streams) {
+  switch (streams) {
+    case Streams::kPipes:
+      break;
+    case Streams::kOutputReaderGone: {
+      int p[2];
+      if (pipe(p) != 0) _exit(125);
+      close(p[0]);
+      dup2(p[1], 1);
+      close(p[1]);
+      break;
+    }
+    case Streams::kNoOutput:
+      close(1);
+      break;
+    case Streams::kNone:
+      close(0);
+      close(1);
+      close(2);
+      break;
+  }
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
@@ -72,6 +131,7 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    ApplyStreams(opts.streams);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -148,25 +208,12 @@ std::string HelperPath(const std::string& name) {
 }
 
 Child::Child(const std::string& binary, const std::vector<std::string>& args) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return;
-  }
-  std::vector<std::string> argv_s = {binary};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv = CStrings(argv_s);
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  in_fd_ = in_pipe[1];
-  out_fd_ = out_pipe[0];
+  pid_ = StartChild(binary, args, nullptr, "", &in_fd_, &out_fd_);
+}
+
+Child::Child(const std::string& binary, const RunOptions& opts) {
+  std::vector<std::string> env = EnvFor(opts.env);
+  pid_ = StartChild(binary, opts.args, &env, opts.cwd, &in_fd_, &out_fd_);
 }
 
 Child::~Child() {
@@ -208,8 +255,17 @@ void Child::CloseInput() {
   in_fd_ = -1;
 }
 
+void Child::CloseOutput() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
+void Child::Kill() {
+  if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
+}
+
 int Child::Wait() {
-  if (reaped_) return -1;
+  if (reaped_ || pid_ <= 0) return -1;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -131,6 +131,10 @@ Started Start(const std::string& binary, const std::vector<std::string>& args,
   return s;
 }
 
+// The exit code Kill gives, which no run of the tool does: 128 + SIGKILL,
+// as a POSIX shell reports a killed process.
+constexpr UINT kKilledCode = 137;
+
 }  // namespace
 
 RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
@@ -141,11 +145,35 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
     ADD_FAILURE() << "CreatePipe: " << GetLastError();
     return result;
   }
+  // A standard handle the child starts without is null, as for a program
+  // started from no console.
+  HANDLE child_in = in_r, child_out = out_w, child_err = err_w;
+  HANDLE gone_r = nullptr, gone_w = nullptr;
+  switch (opts.streams) {
+    case Streams::kPipes:
+      break;
+    case Streams::kOutputReaderGone:
+      if (!MakePipe(&gone_r, &gone_w, false)) {
+        ADD_FAILURE() << "CreatePipe: " << GetLastError();
+        return result;
+      }
+      CloseHandle(gone_r);
+      child_out = gone_w;
+      break;
+    case Streams::kNoOutput:
+      child_out = nullptr;
+      break;
+    case Streams::kNone:
+      child_in = child_out = child_err = nullptr;
+      break;
+  }
   std::wstring env = EnvironmentBlock(opts.env);
-  Started s = Start(binary, opts.args, &env, opts.cwd, in_r, out_w, err_w);
+  Started s =
+      Start(binary, opts.args, &env, opts.cwd, child_in, child_out, child_err);
   CloseHandle(in_r);
   CloseHandle(out_w);
   CloseHandle(err_w);
+  if (gone_w != nullptr) CloseHandle(gone_w);
   if (s.ok) {
     std::thread err_reader([&] { result.err = ReadAll(err_r); });
     if (!opts.stdin_data.empty()) {
@@ -183,12 +211,23 @@ std::string HelperPath(const std::string& name) {
 }
 
 Child::Child(const std::string& binary, const std::vector<std::string>& args) {
+  Begin(binary, args, nullptr, "");
+}
+
+Child::Child(const std::string& binary, const RunOptions& opts) {
+  std::wstring env = EnvironmentBlock(opts.env);
+  Begin(binary, opts.args, &env, opts.cwd);
+}
+
+void Child::Begin(const std::string& binary,
+                  const std::vector<std::string>& args, const std::wstring* env,
+                  const std::string& cwd) {
   HANDLE in_r, in_w, out_r, out_w;
   if (!MakePipe(&in_r, &in_w, true) || !MakePipe(&out_r, &out_w, false)) {
     ADD_FAILURE() << "CreatePipe: " << GetLastError();
     return;
   }
-  Started s = Start(binary, args, nullptr, "", in_r, out_w,
+  Started s = Start(binary, args, env, cwd, in_r, out_w,
                     GetStdHandle(STD_ERROR_HANDLE));
   CloseHandle(in_r);
   CloseHandle(out_w);
@@ -247,12 +286,26 @@ void Child::CloseInput() {
   in_ = nullptr;
 }
 
+void Child::CloseOutput() {
+  if (out_ != nullptr) CloseHandle(out_);
+  out_ = nullptr;
+}
+
+// A process that has ended keeps its own exit code: TerminateProcess then
+// fails, or changes nothing.
+void Child::Kill() {
+  if (process_ != nullptr && !reaped_ &&
+      TerminateProcess(process_, kKilledCode))
+    killed_ = true;
+}
+
 int Child::Wait() {
   if (reaped_ || process_ == nullptr) return -1;
   WaitForSingleObject(process_, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   reaped_ = true;
+  if (killed_ && code == kKilledCode) return -1;
   return static_cast<int>(code);
 }
 
