@@ -55,6 +55,11 @@ class NameLookup {
   // open found. Opens nothing.
   FileStat StatOpened(const std::string& opened_as);
 
+  // Lets go of the folder descriptors held, unclosed, for a process that
+  // ends next: its exit closes them, without a call each. Later lookups
+  // hold folders anew.
+  void LeaveFoldersToExit();
+
  private:
   // What each platform keeps of the folders a run has seen; its own file
   // defines it.

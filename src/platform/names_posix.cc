@@ -566,6 +566,11 @@ FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return impl_->StatOpened(opened_as);
 }
 
+void NameLookup::LeaveFoldersToExit() {
+  for (auto& [dir, listing] : impl_->listings_) listing.dir.Release();
+  impl_->held_ = 0;
+}
+
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ':';

@@ -76,6 +76,9 @@ FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatPath(opened_as, true);
 }
 
+// No folder is held here.
+void NameLookup::LeaveFoldersToExit() {}
+
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ';';
