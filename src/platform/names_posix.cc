@@ -165,6 +165,18 @@ size_t NameStart(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// Where the last component of `path` starts when it lies right in `dir`, an
+// on-disk folder as PathIn takes it; npos when it lies elsewhere.
+size_t NameStartIn(const std::string& dir, const std::string& path) {
+  size_t at = dir.size();
+  if (at != 0 && dir.back() != '/') ++at;
+  if (path.size() <= at || path.compare(0, dir.size(), dir) != 0 ||
+      (at > dir.size() && path[dir.size()] != '/') ||
+      path.find('/', at) != std::string::npos)
+    return std::string::npos;
+  return at;
+}
+
 // The folder part of `path`, with its separator; empty for a bare name.
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -254,9 +266,19 @@ IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
 }
 
 FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
-  const Listing* in = HeldFolderOf(opened_as);
-  return CurrentOs().StatAt(in != nullptr ? in->dir.fd() : -1, opened_as,
-                            NameStart(opened_as), true);
+  const Listing* in = nullptr;
+  // The name is usually in the folder of the last lookup: no search.
+  size_t name_at = last_folder_ != nullptr
+                       ? NameStartIn(last_folder_->disk, opened_as)
+                       : std::string::npos;
+  if (name_at != std::string::npos) {
+    in = last_folder_->listing;
+  } else {
+    in = HeldFolderOf(opened_as);
+    name_at = NameStart(opened_as);
+  }
+  const int folder = in != nullptr ? in->dir.fd() : -1;
+  return CurrentOs().StatAt(folder, opened_as, name_at, true);
 }
 
 NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
