@@ -8,6 +8,7 @@
 #include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
 #include "platform/locked_read.h"
+#include "platform/names.h"
 #include "platform/os.h"
 
 namespace msgbase {
@@ -46,7 +47,7 @@ bool HoldsTheNamedFile(AreaHandle* ha) {
     FailWith(E_SHARE, path, kReplaced);
     return false;
   }
-  platform::FileStat named = os.StatPath(path, true);
+  platform::FileStat named = platform::StatOpenedName(path);
   const bool gone =
       platform::ClassifyError(platform::FileOp::kStat, named.err) ==
       platform::ErrorKind::kAbsent;

@@ -79,4 +79,8 @@ bool IsDirectoryName(std::string_view name) {
   return CurrentPlatform().names().IsDirectory(name);
 }
 
+FileStat StatOpenedName(const std::string& opened_as) {
+  return CurrentPlatform().names().StatOpened(opened_as);
+}
+
 }  // namespace platform

@@ -49,6 +49,17 @@ class NameLookup {
   // True when `name` stands for a directory (the root included).
   bool IsDirectory(std::string_view name);
 
+  // What `opened_as`, a path that Open gave, stands for now, following
+  // links, as Os::StatPath tells it: relative to the folder that the open
+  // went through when the lookup holds it, so that it names the entry the
+  // open found. Opens nothing.
+  FileStat StatOpened(const std::string& opened_as);
+
+  // Lets go of the folder descriptors held, unclosed, for a process that
+  // ends next: its exit closes them, without a call each. Later lookups
+  // hold folders anew.
+  void LeaveFoldersToExit();
+
  private:
   // What each platform keeps of the folders a run has seen; its own file
   // defines it.
@@ -71,6 +82,9 @@ IoResult OpenByName(std::string_view name, OpenMode mode,
 
 // NameLookup::IsDirectory, the same way.
 bool IsDirectoryName(std::string_view name);
+
+// NameLookup::StatOpened, the same way.
+FileStat StatOpenedName(const std::string& opened_as);
 
 // What separates the entries of PATH: ':' on POSIX, ';' on Windows.
 extern const char kPathListSeparator;

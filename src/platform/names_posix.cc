@@ -3,7 +3,15 @@
 // case (see names.h). Judges names through the installed Os's ListDir,
 // StatPath, ReadLink and UserId, and opens them through Open, StatFd and
 // Close (a refused open closes what it opened).
+//
+// A folder's listing keeps the folder's descriptor, up to a bound, and the
+// names in it are opened and stat'ed relative to it (OpenAt, StatAt): the
+// system then walks one component instead of the whole path. A name is thus
+// looked up in the folder as it was listed, like its spelling; a second
+// listing opens the folder by its path again and keeps that descriptor.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +41,7 @@ struct NameLookup::Impl {
   // variant with a capital sorts before it, so a folder of lower-case files
   // costs no memory.
   struct Listing {
+    File dir;  // the folder as listed, when held; else its path is walked
     bool listed = false;    // false: unreadable; only exact spellings are tried
     bool relisted = false;  // its one second listing is spent
     int err = 0;  // descriptors or memory refused: every lookup here fails
@@ -56,7 +65,16 @@ struct NameLookup::Impl {
   IoResult OpenOrThrow(std::string_view name, OpenMode mode,
                        std::string_view written);
   bool IsDirectoryOrThrow(std::string_view name);
+  FileStat StatOpened(const std::string& opened_as);
   Listing& ListingOf(const std::string& dir, bool fresh = false);
+  // How many folder descriptors may be held, read once.
+  size_t HeldBound();
+  // The listing of the folder that holds `path`'s last component, when it is
+  // held; else null.
+  const Listing* HeldFolderOf(const std::string& path);
+  // Opens `path`, relative to the held descriptor of `in`, the listing of its
+  // folder, when there is one.
+  IoResult OpenIn(const Listing* in, const std::string& path, OpenMode mode);
   // The folder that holds the last component of `name`, which goes to
   // `last`; null when a folder on the way is missing, or, with `err` set,
   // when the system refused descriptors or memory.
@@ -76,9 +94,10 @@ struct NameLookup::Impl {
                         std::string_view spelling);
   // Opens `path` without following a link; a link found there is judged.
   // `check_type`: no listing vouches for it, so fstat must show a regular
-  // file.
+  // file. `in`: the listing of its folder; null when it is to be found.
   // `path` may be path_ itself, as PathIn gives it.
-  IoResult OpenPath(const std::string& path, OpenMode mode, bool check_type);
+  IoResult OpenPath(const std::string& path, OpenMode mode, bool check_type,
+                    const Listing* in);
   // Judges the link `path` and opens the file its chain ends at.
   IoResult OpenThroughLink(const std::string& path, OpenMode mode);
   // 0 with the end of the chain in `target` and what it is in `st`, or
@@ -94,6 +113,9 @@ struct NameLookup::Impl {
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
   bool answered_ = false;
+  size_t held_ = 0;  // folder descriptors held now
+  size_t bound_ = 0;
+  bool bound_read_ = false;
 };
 
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
@@ -131,6 +153,30 @@ bool IsResourceError(int err) {
   return err == EMFILE || err == ENFILE || err == ENOMEM;
 }
 
+// Held folders stay well inside the descriptors a process may have, so that
+// the opens of the bases, the log and squish.cfg never go short for them: a
+// quarter of them at most, and no more than a hub's folders need.
+constexpr uint64_t kMaxHeldFolders = 4096;
+constexpr uint64_t kHeldShare = 4;
+
+// Where the last component of a path built by PathIn starts.
+size_t NameStart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Where the last component of `path` starts when it lies right in `dir`, an
+// on-disk folder as PathIn takes it; npos when it lies elsewhere.
+size_t NameStartIn(const std::string& dir, const std::string& path) {
+  size_t at = dir.size();
+  if (at != 0 && dir.back() != '/') ++at;
+  if (path.size() <= at || path.compare(0, dir.size(), dir) != 0 ||
+      (at > dir.size() && path[dir.size()] != '/') ||
+      path.find('/', at) != std::string::npos)
+    return std::string::npos;
+  return at;
+}
+
 // The folder part of `path`, with its separator; empty for a bare name.
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -157,18 +203,23 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
   Listing next;
   next.relisted = fresh;
+  const bool keep = it->second.dir.valid() || held_ < HeldBound();
   int err;
   // A folder of many mixed-case names can exhaust memory: that is the
   // system's refusal, not an empty folder.
   try {
-    err = CurrentOs().ListDir(
-        ListPath(dir), [&next](std::string_view name, EntryType type) {
-          if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
-          if (!HasCapital(name)) return;
-          next.capital_names.emplace(name);
-          auto [pos, added] = next.first_variant.emplace(Fold(name), name);
-          if (!added && name < pos->second) pos->second = std::string(name);
-        });
+    auto visit = [&next](std::string_view name, EntryType type) {
+      if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
+      if (!HasCapital(name)) return;
+      next.capital_names.emplace(name);
+      auto [pos, added] = next.first_variant.emplace(Fold(name), name);
+      if (!added && name < pos->second) pos->second = std::string(name);
+    };
+    Os& os = CurrentOs();
+    int kept = -1;
+    err = keep ? os.ListDirKept(ListPath(dir), visit, &kept)
+               : os.ListDir(ListPath(dir), visit);
+    if (kept >= 0) next.dir = File(kept);
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }
@@ -179,8 +230,55 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
     next.relisted = fresh;
     if (IsResourceError(err)) next.err = err;
   }
+  if (it->second.dir.valid()) --held_;
+  if (next.dir.valid()) ++held_;
   it->second = std::move(next);
   return it->second;
+}
+
+size_t NameLookup::Impl::HeldBound() {
+  if (!bound_read_) {
+    bound_ = static_cast<size_t>(
+        std::min(kMaxHeldFolders, CurrentOs().DescriptorLimit() / kHeldShare));
+    bound_read_ = true;
+  }
+  return bound_;
+}
+
+const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
+    const std::string& path) {
+  if (held_ == 0) return nullptr;
+  size_t slash = path.rfind('/');
+  std::string_view dir;
+  if (slash == 0)
+    dir = "/";
+  else if (slash != std::string::npos)
+    dir = std::string_view(path).substr(0, slash);
+  auto it = listings_.find(dir);
+  if (it == listings_.end() || !it->second.dir.valid()) return nullptr;
+  return &it->second;
+}
+
+IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
+                                  OpenMode mode) {
+  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path,
+                            NameStart(path), mode);
+}
+
+FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
+  const Listing* in = nullptr;
+  // The name is usually in the folder of the last lookup: no search.
+  size_t name_at = last_folder_ != nullptr
+                       ? NameStartIn(last_folder_->disk, opened_as)
+                       : std::string::npos;
+  if (name_at != std::string::npos) {
+    in = last_folder_->listing;
+  } else {
+    in = HeldFolderOf(opened_as);
+    name_at = NameStart(opened_as);
+  }
+  const int folder = in != nullptr ? in->dir.fd() : -1;
+  return CurrentOs().StatAt(folder, opened_as, name_at, true);
 }
 
 NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
@@ -326,7 +424,7 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_ = std::move(target);
-  IoResult r = os.Open(path_, mode);
+  IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
   // followed no link, so the same file means the judged one.
@@ -340,11 +438,14 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
 }
 
 IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
-                                    bool check_type) {
+                                    bool check_type, const Listing* in) {
   Os& os = CurrentOs();
-  IoResult r = os.Open(path, mode);
+  if (in == nullptr) in = HeldFolderOf(path);
+  IoResult r = OpenIn(in, path, mode);
   // A link where the listing showed none, or where there was no listing.
-  if (r.err == ELOOP && os.StatPath(path, false).is_link)
+  if (r.err == ELOOP &&
+      os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
+          .is_link)
     return OpenThroughLink(path, mode);
   if (&path != &path_) path_.assign(path);
   bool checked_by_open =
@@ -368,7 +469,7 @@ IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
     answered_ = true;
     return {-1, ENOENT};
   }
-  return OpenPath(path, mode, !listing.listed);
+  return OpenPath(path, mode, !listing.listed, &listing);
 }
 
 IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
@@ -390,7 +491,8 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
   Match m = MatchIn(listing, last);
   // Without a listing no variant is known: the log is the written spelling.
   if (!listing.listed)
-    return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
+    return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false,
+                    &listing);
   if (TypeIn(listing, m.name) == EntryType::kLink)
     return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
   if (TypeIn(listing, m.name) != EntryType::kRegular) {
@@ -399,18 +501,21 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
   }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
-    IoResult r =
-        OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
+    IoResult r = OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false,
+                          &listing);
     if (r.ok() || r.err != ENOENT) return r;
     return OpenEntry(folder, m.fallback, OpenMode::kAppendExisting);
   }
   if (seen || m.name == spelling)
-    return OpenPath(PathIn(dir, m.name), OpenMode::kAppendCreate, false);
+    return OpenPath(PathIn(dir, m.name), OpenMode::kAppendCreate, false,
+                    &listing);
   // The all-lower-case variant is not remembered, so only an open tells
   // whether it is there to be appended to.
-  IoResult r = OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false);
+  IoResult r =
+      OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false, &listing);
   if (r.ok() || r.err != ENOENT) return r;
-  return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false);
+  return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false,
+                  &listing);
 }
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
@@ -440,7 +545,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
   if (as_given.empty() || as_given == path_) return r;
-  return OpenPath(as_given, mode, true);
+  return OpenPath(as_given, mode, true, nullptr);
 }
 
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
@@ -477,6 +582,15 @@ IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
 
 bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   return impl_->IsDirectoryOrThrow(name);
+}
+
+FileStat NameLookup::StatOpened(const std::string& opened_as) {
+  return impl_->StatOpened(opened_as);
+}
+
+void NameLookup::LeaveFoldersToExit() {
+  for (auto& [dir, listing] : impl_->listings_) listing.dir.Release();
+  impl_->held_ = 0;
 }
 
 const std::string& NameLookup::LastPath() const { return impl_->path_; }

@@ -74,6 +74,13 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   return impl_->IsDirectoryOrThrow(name);
 }
 
+FileStat NameLookup::StatOpened(const std::string& opened_as) {
+  return CurrentOs().StatPath(opened_as, true);
+}
+
+// No folder is held here.
+void NameLookup::LeaveFoldersToExit() {}
+
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ';';

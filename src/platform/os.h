@@ -169,6 +169,28 @@ class Os {
   virtual int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) = 0;
+  // ListDir that also leaves in *kept a descriptor of the folder it listed,
+  // for OpenAt and StatAt (the caller closes it), or -1 when none is kept:
+  // the listing failed, or the platform opens nothing relative to a folder
+  // (Windows). The descriptor is the listing's own and is not inherited by
+  // child processes.
+  virtual int ListDirKept(
+      const std::string& path,
+      const std::function<void(std::string_view, EntryType)>& visit,
+      int* kept) = 0;
+  // Open and StatPath of `path` with its part from name_at on taken relative
+  // to the folder descriptor `folder` from ListDirKept, which spares the
+  // system the walk of the folders before it; `folder` -1 or a platform
+  // without such calls (Windows) takes the whole path. The results are
+  // those of Open and StatPath.
+  virtual IoResult OpenAt(int folder, const std::string& path, size_t name_at,
+                          OpenMode mode) = 0;
+  virtual FileStat StatAt(int folder, const std::string& path, size_t name_at,
+                          bool follow) = 0;
+  // How many descriptors this process may hold open at once (POSIX: the
+  // soft RLIMIT_NOFILE), asked anew at each call; UINT64_MAX when the
+  // system sets no bound, 0 where none is known (Windows).
+  virtual uint64_t DescriptorLimit() = 0;
   // Milliseconds since this Os was made, on a monotonic clock; never fails.
   virtual int64_t MonotonicMs() = 0;
   // Waits ms milliseconds (not at all for ms <= 0). A stop request ends the

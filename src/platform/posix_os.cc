@@ -1,6 +1,8 @@
 // PosixOs, the Os of Linux and the other POSIX systems: files through
-// open, pread, pwrite, fstat, lstat/stat and close, all retried on EINTR
-// but close; folders through opendir/readdir; the lock byte through fcntl
+// open/openat, pread, pwrite, fstat, lstat/stat/fstatat and close, all
+// retried on EINTR but close; folders through open and getdents64 where the
+// C library has it (the descriptor can then be kept for opens relative to
+// it), else opendir/readdir; the lock byte through fcntl
 // (F_OFD_SETLK where the kernel has it, else F_SETLK); the clocks through
 // clock_gettime and nanosleep; write access through faccessat and, on
 // Linux, the FS_IOC_GETFLAGS marks. Hazards: classic record locks belong to
@@ -15,12 +17,14 @@
 #include <linux/fs.h>
 #endif
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +32,14 @@
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
+
+// getdents64 came with glibc 2.30.
+#if defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+#define ARLIMAT_HAVE_GETDENTS64 1
+#else
+#define ARLIMAT_HAVE_GETDENTS64 0
+#endif
 
 namespace platform {
 namespace {
@@ -62,6 +74,27 @@ int SetLock(int fd, bool lock, bool ofd) {
   return rc == 0 ? 0 : errno;
 }
 
+#if ARLIMAT_HAVE_GETDENTS64
+// Closes a descriptor at scope end unless it is released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+#endif
+
 EntryType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::kRegular;
   if (S_ISDIR(mode)) return EntryType::kDirectory;
@@ -87,9 +120,19 @@ class PosixOs final : public Os {
   // Nothing is probed at start: no file is made or locked before a base.
   PosixOs() : start_ns_(ClockNs(CLOCK_MONOTONIC)) {}
 
+  IoResult Open(const std::string& path, OpenMode mode) override {
+    return OpenIn(AT_FDCWD, path.c_str(), mode);
+  }
+
+  IoResult OpenAt(int folder, const std::string& path, size_t name_at,
+                  OpenMode mode) override {
+    if (folder < 0) return Open(path, mode);
+    return OpenIn(folder, path.c_str() + name_at, mode);
+  }
+
   // O_NOFOLLOW costs nothing where there is no link; where one is, the open
   // fails with ELOOP and the lookup judges the link before following it.
-  IoResult Open(const std::string& path, OpenMode mode) override {
+  static IoResult OpenIn(int folder, const char* name, OpenMode mode) {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     switch (mode) {
       case OpenMode::kReadOnly:
@@ -107,7 +150,7 @@ class PosixOs final : public Os {
     }
     int fd;
     do {
-      fd = open(path.c_str(), flags, 0666);
+      fd = openat(folder, name, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {-1, errno};
     // The log refuses what is not a regular file: a log on a FIFO or device
@@ -174,9 +217,18 @@ class PosixOs final : public Os {
   }
 
   FileStat StatPath(const std::string& path, bool follow) override {
+    return StatAt(-1, path, 0, follow);
+  }
+
+  FileStat StatAt(int folder, const std::string& path, size_t name_at,
+                  bool follow) override {
     struct stat st {};
-    int rc = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-    if (rc != 0) {
+    const char* name = path.c_str();
+    if (folder < 0)
+      folder = AT_FDCWD;
+    else
+      name += name_at;
+    if (fstatat(folder, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       FileStat out;
       out.err = errno;
       return out;
@@ -228,6 +280,48 @@ class PosixOs final : public Os {
 
   uint32_t UserId() override { return geteuid(); }
 
+#if ARLIMAT_HAVE_GETDENTS64
+  // The listing reads the folder's own descriptor, which is then kept or
+  // closed: no stat of the folder and no second descriptor, as opendir
+  // and fdopendir would cost.
+  int ListDir(
+      const std::string& path,
+      const std::function<void(std::string_view, EntryType)>& visit) override {
+    int kept = -1;
+    int err = ListDirKept(path, visit, &kept);
+    if (kept >= 0) close(kept);
+    return err;
+  }
+
+  int ListDirKept(const std::string& path,
+                  const std::function<void(std::string_view, EntryType)>& visit,
+                  int* kept) override {
+    *kept = -1;
+    int fd;
+    do {
+      fd = open(path.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    ScopedFd folder(fd);  // closed when visit throws or the listing fails
+    alignas(dirent64) char buf[32 * 1024];
+    for (;;) {
+      ssize_t got = getdents64(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* ent = reinterpret_cast<const dirent64*>(buf + at);
+        at += ent->d_reclen;
+        std::string_view name(ent->d_name);
+        if (name == "." || name == "..") continue;
+        visit(name, EntryTypeOf(fd, ent->d_name, ent->d_type));
+      }
+    }
+    *kept = folder.Release();
+    return 0;
+  }
+#else
   int ListDir(
       const std::string& path,
       const std::function<void(std::string_view, EntryType)>& visit) override {
@@ -239,8 +333,24 @@ class PosixOs final : public Os {
       if (ent == nullptr) return errno;
       std::string_view name(ent->d_name);
       if (name == "." || name == "..") continue;
-      visit(name, EntryTypeOf(dir.get(), *ent));
+      visit(name, EntryTypeOf(dirfd(dir.get()), ent->d_name, ent->d_type));
     }
+  }
+
+  // Without a way to list a descriptor and keep it, nothing is kept.
+  int ListDirKept(const std::string& path,
+                  const std::function<void(std::string_view, EntryType)>& visit,
+                  int* kept) override {
+    *kept = -1;
+    return ListDir(path, visit);
+  }
+#endif
+
+  uint64_t DescriptorLimit() override {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+      return UINT64_MAX;
+    return static_cast<uint64_t>(lim.rlim_cur);
   }
 
   int64_t MonotonicMs() override {
@@ -267,8 +377,9 @@ class PosixOs final : public Os {
  private:
   // Entry types come with the listing; only a file system that does not
   // give them costs a look at the entry itself, never following a link.
-  static EntryType EntryTypeOf(DIR* dir, const dirent& ent) {
-    switch (ent.d_type) {
+  static EntryType EntryTypeOf(int folder, const char* name,
+                               unsigned char d_type) {
+    switch (d_type) {
       case DT_REG:
         return EntryType::kRegular;
       case DT_DIR:
@@ -281,7 +392,7 @@ class PosixOs final : public Os {
         return EntryType::kOther;
     }
     struct stat st {};
-    if (fstatat(dirfd(dir), ent.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return EntryType::kOther;
     return S_ISLNK(st.st_mode) ? EntryType::kLink : TypeOf(st.st_mode);
   }

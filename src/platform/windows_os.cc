@@ -313,6 +313,26 @@ class WindowsOs final : public Os {
     return err;
   }
 
+  // Nothing is opened relative to a folder: the system ignores case itself,
+  // so the lookup lists no folder to keep.
+  int ListDirKept(const std::string& path,
+                  const std::function<void(std::string_view, EntryType)>& visit,
+                  int* kept) override {
+    *kept = -1;
+    return ListDir(path, visit);
+  }
+
+  IoResult OpenAt(int, const std::string& path, size_t,
+                  OpenMode mode) override {
+    return Open(path, mode);
+  }
+
+  FileStat StatAt(int, const std::string& path, size_t, bool follow) override {
+    return StatPath(path, follow);
+  }
+
+  uint64_t DescriptorLimit() override { return 0; }
+
   int64_t MonotonicMs() override {
     return static_cast<int64_t>(GetTickCount64() - start_ms_);
   }

@@ -234,6 +234,7 @@ int Run(int argc, char** argv) {
     if (msgbase::ApiShutdown() != 0)
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
+    run_platform.platform().names().LeaveFoldersToExit();
   } catch (const std::bad_alloc&) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }

@@ -1,6 +1,7 @@
 // What a run asks of the system about locks, seen by strace: nothing is made
-// or locked at start-up (not for the usage text, a dry run or a reset), and
-// every lock call of a reset is on a base's own data file.
+// or locked at start-up (not for the usage text, a dry run or a reset),
+// every lock call of a reset is on a base's own data file, and the data
+// file's name is looked at under the lock in the folder it was opened in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,9 +46,10 @@ struct Traced {
   std::vector<std::string> lines;  // strace's, one per call
 };
 
-// Runs arlimat under strace in `dir` with TMPDIR at `tmp`.
+// Runs arlimat under strace in `dir` with TMPDIR at `tmp`, tracing the
+// system calls `calls` (strace's comma-separated names).
 Traced RunTraced(const ConfigDir& dir, const std::string& tmp,
-                 const std::string& trace,
+                 const std::string& trace, const std::string& calls,
                  const std::vector<std::string>& args) {
   RunOptions opts;
   opts.cwd = dir.path();
@@ -56,13 +58,7 @@ Traced RunTraced(const ConfigDir& dir, const std::string& tmp,
   const char* asan = std::getenv("ASAN_OPTIONS");
   opts.env["ASAN_OPTIONS"] =
       std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-  opts.args = {"-f",
-               "-y",
-               "-qq",
-               "-o",
-               trace,
-               "-e",
-               "trace=openat,open,fcntl,creat",
+  opts.args = {"-f",          "-y", "-qq", "-o", trace, "-e", "trace=" + calls,
                ARLIMAT_BINARY};
   opts.args.insert(opts.args.end(), args.begin(), args.end());
   Traced t;
@@ -113,7 +109,7 @@ TEST(LockCalls, NothingIsMadeOrLockedAtStartAndEveryLockIsOnADataFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string trace = own.Path("trace" + std::to_string(++n));
-    Traced t = RunTraced(dir, tmp, trace, c.args);
+    Traced t = RunTraced(dir, tmp, trace, "openat,open,fcntl,creat", c.args);
     ASSERT_TRUE(t.run.ExitedWith(0)) << Describe(t.run);
     ASSERT_FALSE(t.lines.empty()) << "strace wrote no trace";
     for (const std::string& line : t.lines)
@@ -124,6 +120,50 @@ TEST(LockCalls, NothingIsMadeOrLockedAtStartAndEveryLockIsOnADataFile) {
   }
   EXPECT_EQ(ReadFile(dir.Path("two.sqd")),
             HeaderBytes().Messages(3).MaxMsgs(500).Bytes());
+}
+
+// A packer that renames a new data file over the base while the tool waits
+// is caught by a stat of the name once the lock is taken. The stat asks the
+// folder descriptor that the open of the name went through, so that it
+// names the entry the open found, and comes between the lock and the unlock.
+TEST(LockCalls, NameIsStatedUnderTheLockInTheFolderTheOpenWentThrough) {
+  if (std::string why = StraceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  ConfigDir dir;
+  TempDir own;
+  const std::string tmp = own.Path("tmp");
+  std::filesystem::create_directory(tmp);
+  std::filesystem::create_directory(dir.Path("bases"));
+  HeaderBytes().Messages(2).MaxMsgs(100).WriteBase(dir.Path("bases/one"));
+  dir.Config("LOGFILE arlimat.log\nEchoArea ONE BASES/ONE -$M500\n");
+  Traced t =
+      RunTraced(dir, tmp, own.Path("trace"), "openat,fcntl,newfstatat", {});
+  ASSERT_TRUE(t.run.ExitedWith(0)) << Describe(t.run);
+  // Folder descriptors as strace -y shows them: 4</path/of/folder>.
+  static const std::regex kOpenForUpdate(
+      R"(openat\((\d+<[^>]*>), "one\.sqd", O_RDWR\b)");
+  static const std::regex kStat(R"re(newfstatat\(([^,]*), "([^"]*)", )re");
+  static const std::regex kLock(R"(fcntl\(\d+<[^>]*one\.sqd>, F_\w*SETLK, )"
+                                R"(\{l_type=(F_WRLCK|F_UNLCK))");
+  std::string folder;  // of the open for the update
+  std::vector<std::string> steps;
+  for (const std::string& line : t.lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, kOpenForUpdate)) {
+      folder = m[1];
+      steps.push_back("open");
+    } else if (std::regex_search(line, m, kLock)) {
+      steps.push_back(m[1] == "F_WRLCK" ? "lock" : "unlock");
+    } else if (std::regex_search(line, m, kStat) && m[2] == "one.sqd") {
+      EXPECT_EQ(m[1].str(), folder) << line;
+      steps.push_back("stat");
+    }
+  }
+  EXPECT_NE(folder.find(dir.Path("bases") + ">"), std::string::npos)
+      << "the data file was opened relative to its folder";
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"open", "lock", "stat", "unlock"}));
+  EXPECT_EQ(ReadFile(dir.Path("bases/one.sqd")),
+            HeaderBytes().Messages(2).MaxMsgs(500).Bytes());
 }
 
 }  // namespace

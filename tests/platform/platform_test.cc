@@ -40,11 +40,13 @@ TEST(PlatformTest, FileClosesThroughTheOsThatOpenedIt) {
     ASSERT_TRUE(r.ok());
     file = File(static_cast<int>(r.value));
   }
+  // The run's lookup has closed the folders it held.
+  const int closed = opener.count(Call::kClose);
   ScopedPlatform other(later);
   File moved(std::move(file));
   moved.Reset();
   EXPECT_EQ(opener.open_descriptors(), 0u);
-  EXPECT_EQ(opener.count(Call::kClose), 1);
+  EXPECT_EQ(opener.count(Call::kClose), closed + 1);
   EXPECT_EQ(later.count(Call::kClose), 0);
 }
 

@@ -1,16 +1,22 @@
-// The real platform's lock kind, seen from a second process.
+// The real platform: its lock kind, seen from a second process, and the
+// folders it lists and keeps open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <new>
 #include <string>
 
 #include "platform/os.h"
@@ -129,6 +135,103 @@ TEST(PosixOsLock, KernelWithoutOfdLocksGetsClassicOnes) {
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "20s: 22 lock refused, 23 not a classic lock, 24 unlock refused, "
          "25 still locked";
+}
+
+using Entries = std::map<std::string, EntryType>;
+
+// Descriptors this process has open now.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// The kept descriptor is the folder itself, not a path: what is opened and
+// described relative to it is found there after the folder moved, and no
+// child process inherits it.
+TEST(PosixOsFolders, KeptListingIsTheFolderItselfAndStaysInThisProcess) {
+  testing_support::TempDir tmp;
+  const std::string dir = tmp.Path("hub");
+  testing_support::MakeDir(dir + "/sub");
+  testing_support::WriteFile(dir + "/Base.sqd", "base");
+  ASSERT_EQ(symlink("Base.sqd", (dir + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  Os& os = SystemOs();
+  Entries listed, kept_listing;
+  ASSERT_EQ(os.ListDir(dir,
+                       [&](std::string_view name, EntryType type) {
+                         listed[std::string(name)] = type;
+                       }),
+            0);
+  int kept = -1;
+  ASSERT_EQ(os.ListDirKept(
+                dir,
+                [&](std::string_view name, EntryType type) {
+                  kept_listing[std::string(name)] = type;
+                },
+                &kept),
+            0);
+  ASSERT_GE(kept, 0);
+  File folder(kept);
+  EXPECT_EQ(listed, (Entries{{"Base.sqd", EntryType::kRegular},
+                             {"sub", EntryType::kDirectory},
+                             {"link", EntryType::kLink},
+                             {"fifo", EntryType::kOther}}));
+  EXPECT_EQ(kept_listing, listed);
+  EXPECT_NE(fcntl(kept, F_GETFD) & FD_CLOEXEC, 0);
+
+  ASSERT_EQ(std::rename(dir.c_str(), tmp.Path("moved").c_str()), 0);
+  const size_t at = dir.size() + 1;
+  IoResult r = os.OpenAt(kept, dir + "/Base.sqd", at, OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok()) << r.err;
+  File base(static_cast<int>(r.value));
+  char buf[8];
+  EXPECT_EQ(os.ReadAt(base.fd(), 0, buf, sizeof buf).value, 4);
+  EXPECT_EQ(os.OpenAt(kept, dir + "/link", at, OpenMode::kReadOnly).err, ELOOP)
+      << "a final link is not followed";
+  EXPECT_TRUE(os.StatAt(kept, dir + "/link", at, false).is_link);
+  FileStat through = os.StatAt(kept, dir + "/link", at, true);
+  EXPECT_EQ(through.err, 0);
+  EXPECT_EQ(through.ino, os.StatFd(base.fd()).ino);
+  EXPECT_EQ(os.StatPath(dir + "/Base.sqd", true).err, ENOENT);
+  EXPECT_EQ(os.OpenAt(-1, dir + "/Base.sqd", at, OpenMode::kReadOnly).err,
+            ENOENT)
+      << "no folder: the whole path";
+}
+
+TEST(PosixOsFolders, ListingThatFailsOrThrowsKeepsNothing) {
+  testing_support::TempDir tmp;
+  testing_support::MakeDir(tmp.Path("hub"));
+  testing_support::WriteFile(tmp.Path("hub/a.sqd"), "");
+  testing_support::WriteFile(tmp.Path("file"), "");
+  struct Case {
+    const char* name;
+    std::string path;
+    int err;
+  };
+  const Case cases[] = {
+      {"missing folder", tmp.Path("none"), ENOENT},
+      {"a file", tmp.Path("file"), ENOTDIR},
+  };
+  auto ignore = [](std::string_view, EntryType) {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int kept = 7;
+    EXPECT_EQ(SystemOs().ListDirKept(c.path, ignore, &kept), c.err);
+    EXPECT_EQ(kept, -1);
+  }
+  const size_t before = OpenDescriptors();
+  int kept = 7;
+  EXPECT_THROW(
+      SystemOs().ListDirKept(
+          tmp.Path("hub"),
+          [](std::string_view, EntryType) { throw std::bad_alloc(); }, &kept),
+      std::bad_alloc);
+  EXPECT_EQ(kept, -1);
+  EXPECT_EQ(OpenDescriptors(), before) << "the folder is closed";
 }
 
 }  // namespace

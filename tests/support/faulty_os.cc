@@ -44,6 +44,7 @@ void FaultyOs::ResetCounts() {
   partial_write_at_ = 0;
   throw_in_listing_at_ = 0;
   write_opens_ = 0;
+  relative_calls_ = 0;
 }
 
 int FaultyOs::Tick(Call call) {
@@ -57,19 +58,26 @@ int FaultyOs::Tick(Call call) {
 
 platform::IoResult FaultyOs::Open(const std::string& path,
                                   platform::OpenMode mode) {
+  return OpenAt(-1, path, 0, mode);
+}
+
+platform::IoResult FaultyOs::OpenAt(int folder, const std::string& path,
+                                    size_t name_at, platform::OpenMode mode) {
   ++opens_[path];
+  if (folder >= 0) ++relative_calls_;
   if (mode != platform::OpenMode::kReadOnly) ++write_opens_;
   if (int err = Tick(Call::kOpen)) return {-1, err};
   if (auto f = failing_opens_.find(path);
       f != failing_opens_.end() && f->second != 0)
     return {-1, f->second};
-  platform::IoResult r = real_.Open(path, mode);
+  platform::IoResult r = real_.OpenAt(folder, path, name_at, mode);
   if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
   return r;
 }
 
 int FaultyOs::Close(int fd) {
   open_fds_.erase(fd);
+  folder_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor
   int err = Tick(Call::kClose);
   int real = real_.Close(fd);
@@ -131,12 +139,18 @@ platform::IoResult FaultyOs::LockByte0(int fd, bool lock) {
 }
 
 platform::FileStat FaultyOs::StatPath(const std::string& path, bool follow) {
+  return StatAt(-1, path, 0, follow);
+}
+
+platform::FileStat FaultyOs::StatAt(int folder, const std::string& path,
+                                    size_t name_at, bool follow) {
+  if (folder >= 0) ++relative_calls_;
   if (int err = Tick(Call::kStatPath)) {
     platform::FileStat st;
     st.err = err;
     return st;
   }
-  platform::FileStat st = real_.StatPath(path, follow);
+  platform::FileStat st = real_.StatAt(folder, path, name_at, follow);
   if (st.err == 0 && on_stat_) on_stat_(Call::kStatPath, st);
   return st;
 }
@@ -154,17 +168,35 @@ int FaultyOs::ReadLink(const std::string& path, std::string* target) {
 int FaultyOs::ListDir(
     const std::string& path,
     const std::function<void(std::string_view, platform::EntryType)>& visit) {
+  return List(path, visit, nullptr);
+}
+
+int FaultyOs::ListDirKept(
+    const std::string& path,
+    const std::function<void(std::string_view, platform::EntryType)>& visit,
+    int* kept) {
+  *kept = -1;
+  return List(path, visit, kept);
+}
+
+int FaultyOs::List(
+    const std::string& path,
+    const std::function<void(std::string_view, platform::EntryType)>& visit,
+    int* kept) {
   ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
   if (list_nothing_.contains(path)) return 0;
+  std::function<void(std::string_view, platform::EntryType)> shown = visit;
   if (count(Call::kListDir) == throw_in_listing_at_) {
-    return real_.ListDir(path,
-                         [&](std::string_view name, platform::EntryType type) {
-                           visit(name, type);
-                           throw std::bad_alloc();
-                         });
+    shown = [&](std::string_view name, platform::EntryType type) {
+      visit(name, type);
+      throw std::bad_alloc();
+    };
   }
-  return real_.ListDir(path, visit);
+  if (kept == nullptr) return real_.ListDir(path, shown);
+  int err = real_.ListDirKept(path, shown, kept);
+  if (*kept >= 0) folder_fds_.insert(*kept);
+  return err;
 }
 
 void FaultyOs::SleepMs(int64_t ms) {

@@ -80,6 +80,13 @@ class FaultyOs final : public platform::Os {
   int write_opens() const { return write_opens_; }
   // Descriptors opened through this Os and not closed yet.
   size_t open_descriptors() const { return open_fds_.size(); }
+  // Folder descriptors kept by ListDirKept and not closed yet.
+  size_t folder_descriptors() const { return folder_fds_.size(); }
+  // Opens and stats made relative to a folder descriptor since the last
+  // ResetCounts.
+  int relative_calls() const { return relative_calls_; }
+  // DescriptorLimit answers `limit` from now on.
+  void SetDescriptorLimit(uint64_t limit) { descriptor_limit_ = limit; }
   // Descriptors that hold the lock byte now, as far as this Os saw.
   size_t locked_descriptors() const { return locked_fds_.size(); }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
@@ -109,6 +116,18 @@ class FaultyOs final : public platform::Os {
   int ListDir(const std::string& path,
               const std::function<void(std::string_view, platform::EntryType)>&
                   visit) override;
+  // Counted and failed as ListDir, Open and StatPath are, by the whole path.
+  int ListDirKept(
+      const std::string& path,
+      const std::function<void(std::string_view, platform::EntryType)>& visit,
+      int* kept) override;
+  platform::IoResult OpenAt(int folder, const std::string& path, size_t name_at,
+                            platform::OpenMode mode) override;
+  platform::FileStat StatAt(int folder, const std::string& path, size_t name_at,
+                            bool follow) override;
+  uint64_t DescriptorLimit() override {
+    return descriptor_limit_ != 0 ? descriptor_limit_ : real_.DescriptorLimit();
+  }
   int64_t MonotonicMs() override {
     ++clock_reads_;
     return now_ms_;
@@ -126,6 +145,11 @@ class FaultyOs final : public platform::Os {
     int err = 0;
     bool from_then_on = false;
   };
+  // ListDir, and ListDirKept when `kept` is given.
+  int List(
+      const std::string& path,
+      const std::function<void(std::string_view, platform::EntryType)>& visit,
+      int* kept);
   // Counts the call; the errno to fail it with, or 0.
   int Tick(Call call);
 
@@ -144,6 +168,9 @@ class FaultyOs final : public platform::Os {
   std::set<std::string> list_nothing_;
   int throw_in_listing_at_ = 0;
   std::set<int> open_fds_;
+  std::set<int> folder_fds_;
+  int relative_calls_ = 0;
+  uint64_t descriptor_limit_ = 0;
   std::set<int> locked_fds_;
   std::vector<int64_t> sleeps_;
   int stop_at_sleep_ = 0;

@@ -1,0 +1,195 @@
+// The folders a run holds open: names are opened and stat'ed relative to
+// them, up to a bound, and the rest by path; a second listing reopens a
+// folder by its path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/names.h"
+#include "platform/platform.h"
+#include "support/faulty_os.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::Call;
+using testing_support::FaultyOs;
+using testing_support::MakeDir;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int kFolders = 10;
+
+// Each base lies in a folder of its own below hub, and holds its own text.
+class NamesHeldTest : public ::testing::Test {
+ protected:
+  NamesHeldTest() : guard_(fake_) {
+    for (int i = 0; i < kFolders; ++i) {
+      MakeDir(Folder(i));
+      WriteFile(Folder(i) + "/base.sqd", "base " + std::to_string(i));
+    }
+  }
+  std::string Folder(int i) const {
+    return dir_.Path("hub/f" + std::to_string(i));
+  }
+  std::string Given(int i) const {
+    return dir_.Path("HUB/F" + std::to_string(i) + "/BASE.SQD");
+  }
+
+  // What the open of `given` reads, or nullopt when it fails; the path it
+  // opened goes to `opened_as`.
+  std::optional<std::string> Read(NameLookup& names, const std::string& given,
+                                  std::string* opened_as = nullptr) {
+    std::string path;
+    IoResult r = names.Open(given, OpenMode::kReadOnly, {}, &path);
+    if (!r.ok()) return std::nullopt;
+    if (opened_as != nullptr) *opened_as = path;
+    char buf[64];
+    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
+    fake_.Close(static_cast<int>(r.value));
+    return std::string(buf, static_cast<size_t>(got.value));
+  }
+
+  // The folders listed on the way to the base folders, hub included.
+  size_t FoldersAbove() {
+    FaultyOs count;
+    ScopedPlatform use(count);
+    NameLookup names;
+    names.IsDirectory(dir_.Path("HUB/X"));
+    return static_cast<size_t>(count.count(Call::kListDir));
+  }
+
+  TempDir dir_;
+  FaultyOs fake_;
+  ScopedPlatform guard_;
+};
+
+TEST_F(NamesHeldTest, FoldersPastTheBoundAreOpenedByPathAndAllFound) {
+  const size_t above = FoldersAbove();
+  struct Case {
+    const char* name;
+    uint64_t descriptor_limit;
+    size_t held;  // folders held once every base was opened
+  };
+  const Case cases[] = {
+      {"no descriptor to spare", 3, 0},
+      {"room for the folders above hub only", 4 * above, above},
+      {"room for three base folders", 4 * (above + 3), above + 3},
+      {"room for all", 1000000, above + kFolders},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    fake.SetDescriptorLimit(c.descriptor_limit);
+    ScopedPlatform use(fake);
+    {
+      NameLookup names;
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kFolders; ++i) {
+          std::string path;
+          IoResult r = names.Open(Given(i), OpenMode::kReadOnly, {}, &path);
+          ASSERT_TRUE(r.ok()) << i;
+          EXPECT_EQ(path, Folder(i) + "/base.sqd");
+          char buf[16];
+          IoResult got =
+              fake.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
+          fake.Close(static_cast<int>(r.value));
+          EXPECT_EQ(std::string(buf, static_cast<size_t>(got.value)),
+                    "base " + std::to_string(i));
+        }
+      }
+      EXPECT_EQ(fake.folder_descriptors(), c.held);
+      // Every base folder held is opened in relative to its descriptor, on
+      // both rounds; the others by path.
+      const size_t held_bases = c.held > above ? c.held - above : 0;
+      EXPECT_EQ(fake.relative_calls(), static_cast<int>(2 * held_bases));
+      EXPECT_EQ(fake.open_descriptors(), 0u);
+    }
+    EXPECT_EQ(fake.folder_descriptors(), 0u) << "closed with the lookup";
+  }
+}
+
+TEST_F(NamesHeldTest, StatOfTheOpenedNameAsksTheFolderTheOpenWentThrough) {
+  struct Case {
+    const char* name;
+    uint64_t descriptor_limit;  // 3: no folder held, the name asked by path
+    bool relative;
+  };
+  const Case cases[] = {
+      {"held folder", 1000000, true},
+      {"folder not held", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    fake.SetDescriptorLimit(c.descriptor_limit);
+    ScopedPlatform use(fake);
+    NameLookup names;
+    std::string opened;
+    IoResult r = names.Open(Given(1), OpenMode::kReadOnly, {}, &opened);
+    ASSERT_TRUE(r.ok());
+    File held(static_cast<int>(r.value));
+    const FileStat was = fake.StatFd(held.fd());
+    fake.ResetCounts();
+    FileStat now = names.StatOpened(opened);
+    EXPECT_EQ(now.err, 0);
+    EXPECT_EQ(now.ino, was.ino);
+    EXPECT_EQ(now.dev, was.dev);
+    // A packer renames a new file over the name: the name stands for it.
+    WriteFile(Folder(1) + "/new.tmp", "new");
+    ASSERT_EQ(std::rename((Folder(1) + "/new.tmp").c_str(), opened.c_str()), 0);
+    now = names.StatOpened(opened);
+    EXPECT_EQ(now.err, 0);
+    EXPECT_NE(now.ino, was.ino);
+    std::remove(opened.c_str());
+    EXPECT_EQ(names.StatOpened(opened).err, ENOENT);
+    EXPECT_EQ(fake.count(Call::kStatPath), 3);
+    EXPECT_EQ(fake.relative_calls(), c.relative ? 3 : 0);
+    WriteFile(opened, "base 1");
+  }
+}
+
+TEST_F(NamesHeldTest, FolderReplacedAfterItsListingIsReopenedByItsPath) {
+  NameLookup names;
+  std::string opened;
+  EXPECT_EQ(Read(names, Given(2), &opened), "base 2");
+  const size_t held = fake_.folder_descriptors();
+  // Another program moves the folder away and puts a new one at its path.
+  ASSERT_EQ(std::rename(Folder(2).c_str(), dir_.Path("hub/gone").c_str()), 0);
+  MakeDir(Folder(2));
+  WriteFile(Folder(2) + "/base.sqd", "new base");
+  WriteFile(Folder(2) + "/other.sqd", "new other");
+  fake_.ResetCounts();
+  // The run sees the folder as it was listed until a name is not found
+  // there; the second listing opens the folder at its path again.
+  EXPECT_EQ(Read(names, Given(2)), "base 2");
+  EXPECT_EQ(fake_.listings_of(Folder(2)), 0);
+  EXPECT_EQ(Read(names, dir_.Path("HUB/F2/OTHER.SQD")), "new other");
+  EXPECT_EQ(fake_.listings_of(Folder(2)), 1);
+  EXPECT_EQ(Read(names, Given(2)), "new base");
+  EXPECT_EQ(fake_.folder_descriptors(), held) << "the old one is closed";
+  // The name's stat asks the folder now held, the one at the path.
+  File base(static_cast<int>(fake_.Open(opened, OpenMode::kReadOnly).value));
+  FileStat now = names.StatOpened(opened);
+  EXPECT_EQ(now.err, 0);
+  EXPECT_EQ(now.ino, fake_.StatFd(base.fd()).ino);
+}
+
+TEST_F(NamesHeldTest, RefusedListingOfANewFolderLeavesTheHeldOnesInUse) {
+  NameLookup names;
+  EXPECT_EQ(Read(names, Given(0)), "base 0");
+  const size_t held = fake_.folder_descriptors();
+  fake_.ResetCounts();
+  fake_.FailNth(Call::kListDir, 1, EMFILE);
+  IoResult r = names.Open(Given(1), OpenMode::kReadOnly);
+  EXPECT_EQ(r.err, EMFILE) << "no absence";
+  EXPECT_EQ(fake_.folder_descriptors(), held);
+  EXPECT_EQ(Read(names, Given(0)), "base 0");
+  EXPECT_EQ(fake_.relative_calls(), 1);
+}
+
+}  // namespace
+}  // namespace platform
