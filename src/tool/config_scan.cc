@@ -1,5 +1,6 @@
 #include "tool/config_scan.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/names.h"
@@ -38,18 +39,40 @@ size_t SkipBlanks(std::string_view line, size_t pos) {
   return pos;
 }
 
-// The token at pos: up to the next blank or tab, or the end of the line.
-std::string_view TokenAt(std::string_view line, size_t pos) {
-  size_t end = pos;
-  while (end < line.size() && !IsBlank(line[end])) ++end;
-  return line.substr(pos, end - pos);
-}
+// The tokens of a line, separated by runs of blanks and tabs, each looked at
+// once. A token's end is found by memchr (string_view::find), which outruns
+// a loop over the bytes of a path; a tab is looked for again only once the
+// scan has passed the last one found, so a line without tabs is searched for
+// them once.
+class Tokens {
+ public:
+  Tokens(std::string_view line, size_t pos)
+      : line_(line), pos_(pos), tab_(Find('\t', pos)) {}
 
-// The start of the token after the one at pos; at the end of the line, that
-// end.
-size_t NextToken(std::string_view line, size_t pos) {
-  return SkipBlanks(line, pos + TokenAt(line, pos).size());
-}
+  bool AtEnd() const { return pos_ == line_.size(); }
+  // The first byte of the next token; only when not AtEnd.
+  char Peek() const { return line_[pos_]; }
+  // From the next token to the end of the line, blanks and all.
+  std::string_view Rest() const { return line_.substr(pos_); }
+
+  // The next token; the position moves on to the token after it, or the end.
+  std::string_view Next() {
+    const size_t start = pos_;
+    if (tab_ < start) tab_ = Find('\t', start);
+    const size_t end = std::min(Find(' ', start), tab_);
+    pos_ = SkipBlanks(line_, end);
+    return line_.substr(start, end - start);
+  }
+
+ private:
+  size_t Find(char c, size_t from) const {
+    return std::min(line_.find(c, from), line_.size());
+  }
+
+  std::string_view line_;
+  size_t pos_;
+  size_t tab_;  // the first tab at or after the last search, or the end
+};
 
 // The limit flags of an area, each the last of its letter: the one whose
 // value is used.
@@ -121,20 +144,17 @@ void ClearFlags(AreaEntry* entry) {
 void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
-  const size_t end = line.size();
-  pos = NextToken(line, pos);  // past the keyword
-  if (pos == end) return;
-  pos = NextToken(line, pos);  // past the tag
-  if (pos == end) return;
+  Tokens tokens(line, pos);
+  tokens.Next();  // the keyword
+  if (tokens.AtEnd()) return;
+  tokens.Next();  // the tag
+  if (tokens.AtEnd()) return;
   AreaEntry& entry = buffers->entry;
-  AssignCapitals(&entry.path, TokenAt(line, pos));
+  AssignCapitals(&entry.path, tokens.Next());
   ClearFlags(&entry);
-  pos = NextToken(line, pos);
   LimitTokens used;
-  while (pos < end && line[pos] == '-') {
-    ApplyFlag(TokenAt(line, pos), settings, &entry, &used);
-    pos = NextToken(line, pos);
-  }
+  while (!tokens.AtEnd() && tokens.Peek() == '-')
+    ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
   WarnIfMisread(used.skip, true, place, target);
   WarnIfMisread(used.max, false, place, target);
@@ -166,15 +186,15 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
-  // Lines are terminated strings: nothing after a NUL byte is seen. One
-  // pass over the bytes, where find_first_of searches its set for each.
-  size_t stop = 0;
-  while (stop < line.size() && line[stop] != '\n' && line[stop] != '\0') ++stop;
-  line = line.substr(0, stop);
+  // Lines are terminated strings: nothing after a NUL byte is seen.
+  line = line.substr(0, line.find('\n'));
+  line = line.substr(0, line.find('\0'));
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;
   if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {
-    std::string_view written = line.substr(NextToken(line, pos));
+    Tokens tokens(line, pos);
+    tokens.Next();  // the keyword
+    std::string_view written = tokens.Rest();
     target.OpenLog(Capitals(written), written);
     return;
   }
