@@ -74,12 +74,18 @@ class Tokens {
   size_t tab_;  // the first tab at or after the last search, or the end
 };
 
+// A limit flag's token and the value after its letter.
+struct UsedFlag {
+  std::string_view token;
+  std::string_view value;
+};
+
 // The limit flags of an area, each the last of its letter: the one whose
 // value is used.
 struct LimitTokens {
-  std::string_view skip;
-  std::string_view max;
-  std::string_view days;
+  UsedFlag skip;
+  UsedFlag max;
+  UsedFlag days;
 };
 
 void ApplyFlag(std::string_view token, const RunSettings& settings,
@@ -97,29 +103,23 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
       break;
     case 'D':
       AssignCapitals(&entry->daysText, value);
-      used->days = token;
+      used->days = {token, value};
       break;
     case 'M':
       AssignCapitals(&entry->maxText, value);
-      used->max = token;
+      used->max = {token, value};
       break;
     case 'S':
       AssignCapitals(&entry->skipText, value);
-      used->skip = token;
+      used->skip = {token, value};
       break;
     default:
       break;
   }
 }
 
-// A used flag names its letter's value: the text after the letter.
-void WarnIfMisread(std::string_view token, bool sixteen_bits,
-                   const LinePlace& place, ScanTarget& target) {
-  if (token.empty()) return;
-  std::string_view value =
-      token.substr(token.size() > 1 && token[1] == '$' ? 3 : 2);
-  std::optional<uint32_t> read = MisreadValue(value, sixteen_bits);
-  if (!read) return;
+void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
+                 ScanTarget& target) {
   std::string text;
   text.append(place.file)
       .append(":")
@@ -127,8 +127,15 @@ void WarnIfMisread(std::string_view token, bool sixteen_bits,
       .append(": ")
       .append(Capitals(token))
       .append(" is read as ")
-      .append(std::to_string(*read));
+      .append(std::to_string(read));
   target.Warn(text);
+}
+
+void WarnIfMisread(const UsedFlag& flag, bool sixteen_bits,
+                   const LinePlace& place, ScanTarget& target) {
+  if (flag.token.empty()) return;
+  if (std::optional<uint32_t> read = MisreadValue(flag.value, sixteen_bits))
+    WarnMisread(flag.token, *read, place, target);
 }
 
 // An area's fields as a fresh AreaEntry has them, the path aside: each
@@ -168,18 +175,12 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
 }  // namespace
 
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  const ValueText v = SplitValue(text);
-  // Counted far enough to tell 32 bits from more; the digits beyond change
-  // nothing of that.
-  uint64_t magnitude = 0;
-  for (char c : v.digits)
-    if (magnitude <= UINT32_MAX)
-      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-  const uint64_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
-  const bool misread = v.digits.empty() || !v.rest.empty() ||
-                       magnitude > limit || (v.negative && magnitude > 1);
+  const ValueText v = ReadValue(text);
+  const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
+  const bool misread =
+      !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
   if (!misread) return std::nullopt;
-  uint32_t value = static_cast<uint32_t>(TextToLong(text));
+  const uint32_t value = v.negative ? 0u - v.digits : v.digits;
   return sixteen_bits ? value & 0xFFFFu : value;
 }
 
