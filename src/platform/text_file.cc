@@ -1,6 +1,6 @@
 #include "platform/text_file.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/names.h"
 
@@ -9,6 +9,24 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kFlushAt = 64 * 1024;
 constexpr char kCtrlZ = 26;
+
+// Moves the text between carriage returns down over them, one run at a time
+// (a Unix file has none, a DOS file one a line); the length left.
+size_t DropCarriageReturns(char* text, size_t n) {
+  size_t out = 0;
+  for (size_t from = 0; from < n;) {
+    const void* cr = std::memchr(text + from, '\r', n - from);
+    const size_t stop =
+        cr == nullptr
+            ? n
+            : static_cast<size_t>(static_cast<const char*>(cr) - text);
+    if (out != from) std::memmove(text + out, text + from, stop - from);
+    out += stop - from;
+    from = stop + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<TextReader> TextReader::Open(std::string_view name) {
@@ -52,11 +70,13 @@ TextReader::Status TextReader::Fill() {
   }
   if (now.size != opened_.size || now.mtime_ns != opened_.mtime_ns)
     return stop_ = Status::kChanged;
-  auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(old);
-  auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(got), kCtrlZ);
-  if (end != begin + static_cast<std::ptrdiff_t>(got)) at_end_ = true;
-  end = std::remove(begin, end, '\r');
-  buf_.erase(end, buf_.end());
+  char* text = buf_.data() + old;
+  size_t n = got;
+  if (const void* z = std::memchr(text, kCtrlZ, got)) {
+    n = static_cast<size_t>(static_cast<const char*>(z) - text);
+    at_end_ = true;
+  }
+  buf_.resize(old + DropCarriageReturns(text, n));
   return Status::kLine;
 }
 

@@ -1,5 +1,6 @@
 #include "tool/config_scan.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/names.h"
@@ -38,25 +39,53 @@ size_t SkipBlanks(std::string_view line, size_t pos) {
   return pos;
 }
 
-// The token at pos: up to the next blank or tab, or the end of the line.
-std::string_view TokenAt(std::string_view line, size_t pos) {
-  size_t end = pos;
-  while (end < line.size() && !IsBlank(line[end])) ++end;
-  return line.substr(pos, end - pos);
-}
+// The tokens of a line, separated by runs of blanks and tabs, each looked at
+// once. A token's end is found by memchr (string_view::find), which outruns
+// a loop over the bytes of a path; a tab is looked for again only once the
+// scan has passed the last one found, so a line without tabs is searched for
+// them once.
+class Tokens {
+ public:
+  Tokens(std::string_view line, size_t pos)
+      : line_(line), pos_(pos), tab_(Find('\t', pos)) {}
 
-// The start of the token after the one at pos; at the end of the line, that
-// end.
-size_t NextToken(std::string_view line, size_t pos) {
-  return SkipBlanks(line, pos + TokenAt(line, pos).size());
-}
+  bool AtEnd() const { return pos_ == line_.size(); }
+  // The first byte of the next token; only when not AtEnd.
+  char Peek() const { return line_[pos_]; }
+  // From the next token to the end of the line, blanks and all.
+  std::string_view Rest() const { return line_.substr(pos_); }
+
+  // The next token; the position moves on to the token after it, or the end.
+  std::string_view Next() {
+    const size_t start = pos_;
+    if (tab_ < start) tab_ = Find('\t', start);
+    const size_t end = std::min(Find(' ', start), tab_);
+    pos_ = SkipBlanks(line_, end);
+    return line_.substr(start, end - start);
+  }
+
+ private:
+  size_t Find(char c, size_t from) const {
+    return std::min(line_.find(c, from), line_.size());
+  }
+
+  std::string_view line_;
+  size_t pos_;
+  size_t tab_;  // the first tab at or after the last search, or the end
+};
+
+// A limit flag's token and the value after its letter.
+struct UsedFlag {
+  std::string_view token;
+  std::string_view value;
+};
 
 // The limit flags of an area, each the last of its letter: the one whose
 // value is used.
 struct LimitTokens {
-  std::string_view skip;
-  std::string_view max;
-  std::string_view days;
+  UsedFlag skip;
+  UsedFlag max;
+  UsedFlag days;
 };
 
 void ApplyFlag(std::string_view token, const RunSettings& settings,
@@ -74,29 +103,23 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
       break;
     case 'D':
       AssignCapitals(&entry->daysText, value);
-      used->days = token;
+      used->days = {token, value};
       break;
     case 'M':
       AssignCapitals(&entry->maxText, value);
-      used->max = token;
+      used->max = {token, value};
       break;
     case 'S':
       AssignCapitals(&entry->skipText, value);
-      used->skip = token;
+      used->skip = {token, value};
       break;
     default:
       break;
   }
 }
 
-// A used flag names its letter's value: the text after the letter.
-void WarnIfMisread(std::string_view token, bool sixteen_bits,
-                   const LinePlace& place, ScanTarget& target) {
-  if (token.empty()) return;
-  std::string_view value =
-      token.substr(token.size() > 1 && token[1] == '$' ? 3 : 2);
-  std::optional<uint32_t> read = MisreadValue(value, sixteen_bits);
-  if (!read) return;
+void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
+                 ScanTarget& target) {
   std::string text;
   text.append(place.file)
       .append(":")
@@ -104,8 +127,15 @@ void WarnIfMisread(std::string_view token, bool sixteen_bits,
       .append(": ")
       .append(Capitals(token))
       .append(" is read as ")
-      .append(std::to_string(*read));
+      .append(std::to_string(read));
   target.Warn(text);
+}
+
+void WarnIfMisread(const UsedFlag& flag, bool sixteen_bits,
+                   const LinePlace& place, ScanTarget& target) {
+  if (flag.token.empty()) return;
+  if (std::optional<uint32_t> read = MisreadValue(flag.value, sixteen_bits))
+    WarnMisread(flag.token, *read, place, target);
 }
 
 // An area's fields as a fresh AreaEntry has them, the path aside: each
@@ -121,20 +151,17 @@ void ClearFlags(AreaEntry* entry) {
 void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
-  const size_t end = line.size();
-  pos = NextToken(line, pos);  // past the keyword
-  if (pos == end) return;
-  pos = NextToken(line, pos);  // past the tag
-  if (pos == end) return;
+  Tokens tokens(line, pos);
+  tokens.Next();  // the keyword
+  if (tokens.AtEnd()) return;
+  tokens.Next();  // the tag
+  if (tokens.AtEnd()) return;
   AreaEntry& entry = buffers->entry;
-  AssignCapitals(&entry.path, TokenAt(line, pos));
+  AssignCapitals(&entry.path, tokens.Next());
   ClearFlags(&entry);
-  pos = NextToken(line, pos);
   LimitTokens used;
-  while (pos < end && line[pos] == '-') {
-    ApplyFlag(TokenAt(line, pos), settings, &entry, &used);
-    pos = NextToken(line, pos);
-  }
+  while (!tokens.AtEnd() && tokens.Peek() == '-')
+    ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
   WarnIfMisread(used.skip, true, place, target);
   WarnIfMisread(used.max, false, place, target);
@@ -148,33 +175,27 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
 }  // namespace
 
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  const ValueText v = SplitValue(text);
-  // Counted far enough to tell 32 bits from more; the digits beyond change
-  // nothing of that.
-  uint64_t magnitude = 0;
-  for (char c : v.digits)
-    if (magnitude <= UINT32_MAX)
-      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-  const uint64_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
-  const bool misread = v.digits.empty() || !v.rest.empty() ||
-                       magnitude > limit || (v.negative && magnitude > 1);
+  const ValueText v = ReadValue(text);
+  const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
+  const bool misread =
+      !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
   if (!misread) return std::nullopt;
-  uint32_t value = static_cast<uint32_t>(TextToLong(text));
+  const uint32_t value = v.negative ? 0u - v.digits : v.digits;
   return sixteen_bits ? value & 0xFFFFu : value;
 }
 
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
-  // Lines are terminated strings: nothing after a NUL byte is seen. One
-  // pass over the bytes, where find_first_of searches its set for each.
-  size_t stop = 0;
-  while (stop < line.size() && line[stop] != '\n' && line[stop] != '\0') ++stop;
-  line = line.substr(0, stop);
+  // Lines are terminated strings: nothing after a NUL byte is seen.
+  line = line.substr(0, line.find('\n'));
+  line = line.substr(0, line.find('\0'));
   size_t pos = SkipBlanks(line, 0);
   if (pos == line.size() || line[pos] == ';') return;
   if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {
-    std::string_view written = line.substr(NextToken(line, pos));
+    Tokens tokens(line, pos);
+    tokens.Next();  // the keyword
+    std::string_view written = tokens.Rest();
     target.OpenLog(Capitals(written), written);
     return;
   }

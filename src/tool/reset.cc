@@ -7,28 +7,28 @@
 
 namespace tool {
 
-ValueText SplitValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
-    ++i;
-  ValueText out;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    out.negative = text[i] == '-';
-    ++i;
+ValueText ReadValue(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
+  ValueText v;
+  if (p < end && (*p == '+' || *p == '-')) v.negative = *p++ == '-';
+  const char* const first = p;
+  // Built in 64 bits, whose wrap-around keeps the low 32 right; once above
+  // 32 bits the number stays marked wide.
+  uint64_t n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    v.wide |= n > UINT32_MAX;
   }
-  size_t end = i;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  out.digits = text.substr(i, end - i);
-  out.rest = text.substr(end);
-  return out;
+  v.plain = p != first && p == end;
+  v.digits = static_cast<uint32_t>(n);
+  return v;
 }
 
 int32_t TextToLong(std::string_view text) {
-  const ValueText v = SplitValue(text);
-  uint32_t value = 0;
-  for (char c : v.digits) value = value * 10u + static_cast<uint32_t>(c - '0');
-  if (v.negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  const ValueText v = ReadValue(text);
+  return static_cast<int32_t>(v.negative ? 0u - v.digits : v.digits);
 }
 
 namespace {

@@ -17,13 +17,14 @@ namespace tool {
 // sign, then the run of decimal digits, then whatever follows them.
 struct ValueText {
   bool negative = false;
-  std::string_view digits;
-  std::string_view rest;
+  bool plain = false;   // digits, and nothing after them
+  bool wide = false;    // the digits' number needs more than 32 bits
+  uint32_t digits = 0;  // the digits' number, wrapped to 32 bits
 };
-ValueText SplitValue(std::string_view text);
+ValueText ReadValue(std::string_view text);
 
-// The digits of SplitValue built in 32 bits with wrap-around, the sign
-// applied last; no digits give 0.
+// The wrapped digits of ReadValue with the sign applied last; no digits
+// give 0.
 int32_t TextToLong(std::string_view text);
 
 // The limits squish.cfg gives the area, each made by TextToLong ("0" when no

@@ -97,6 +97,14 @@ TEST_F(TextFileTest, ReadsDosTextLinesWhole) {
   const std::string long_line(200000, 'x');
   const std::string big_chunk(70000, 'y');
   const std::string one_read(65536, 'r');
+  // CRs leading, doubled and before the newline of each line, over three
+  // reads.
+  std::string crlf_lines;
+  std::vector<std::string> crlf_expected;
+  for (int i = 0; i < 20000; ++i) {
+    crlf_lines += "\r" + std::to_string(10000 + i) + "\r\r\n";
+    crlf_expected.push_back(std::to_string(10000 + i) + "\n");
+  }
   struct Case {
     const char* name;
     std::string content;
@@ -126,6 +134,19 @@ TEST_F(TextFileTest, ReadsDosTextLinesWhole) {
       {"CR LF across a read boundary",
        std::string(65535, 'w') + "\r\nnext\n",
        {std::string(65535, 'w') + "\n", "next\n"}},
+      {"Ctrl-Z last in a read",
+       one_read.substr(1) + "\x1Ajunk\n",
+       {one_read.substr(1)}},
+      {"Ctrl-Z first in the next read", one_read + "\x1Ajunk\n", {one_read}},
+      {"lone CR last in a read",
+       one_read.substr(1) + "\rs\n",
+       {one_read.substr(1) + "s\n"}},
+      {"lone CR first in the next read",
+       one_read + "\r\rs\n",
+       {one_read + "s\n"}},
+      {"CR LF lines over several reads", crlf_lines, crlf_expected},
+      {"CR last in the file", "a\nb\r", {"a\n", "b"}},
+      {"CR before Ctrl-Z", "a\r\x1A\r\n", {"a"}},
       {"exactly one read without newline", one_read, {one_read}},
       {"exactly one read, newline last",
        one_read.substr(1) + "\n",
