@@ -4,6 +4,9 @@
 // does no resolving of its own, so separators, `.` and `..` are resolved
 // here first. A name's bytes may come from any of three code pages: UTF-8,
 // the ANSI page and, for a squish.cfg written by DOS tools, the OEM page.
+// The `\\?\` form would also make a file of a DOS device name (`NUL`,
+// `COM1.LOG`), one that Explorer cannot delete; such a name stands for its
+// device instead, as in the ordinary form, and the device counts as absent.
 #include <windows.h>
 
 #include <string>
@@ -54,6 +57,25 @@ std::wstring Absolute(std::wstring_view path, std::wstring_view cwd) {
   return std::wstring(cwd) + L'\\' + std::wstring(path);
 }
 
+wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - 32 : c; }
+
+// The device a last component names, as the ordinary form reads it: the
+// part before its first dot, less trailing blanks, is a device name of DOS
+// in any case. Empty when it names none.
+std::wstring DeviceOf(std::wstring_view comp) {
+  std::wstring_view stem = comp.substr(0, comp.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+  std::wstring up;
+  for (wchar_t c : stem) up += Upper(c);
+  for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL"})
+    if (up == name) return up;
+  if (up.size() == 4 &&
+      (up.compare(0, 3, L"COM") == 0 || up.compare(0, 3, L"LPT") == 0) &&
+      up[3] >= L'1' && up[3] <= L'9')
+    return up;
+  return {};
+}
+
 }  // namespace
 
 std::wstring LongPathForm(std::wstring_view path, std::wstring_view cwd) {
@@ -88,6 +110,10 @@ std::wstring LongPathForm(std::wstring_view path, std::wstring_view cwd) {
     }
     if (comp == L"..") continue;
     comps.push_back(comp);
+  }
+  if (!comps.empty()) {
+    std::wstring device = DeviceOf(comps.back());
+    if (!device.empty()) return L"\\\\.\\" + device;
   }
   for (std::wstring_view comp : comps) {
     out += L'\\';

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -69,6 +71,8 @@ TEST(LogThatIsNotAFile, DeviceOrPipeGivesWayToTheNextLogfileLine) {
     std::string logfile;
   } cases[] = {
       {"the null device", "\\\\.\\NUL"},
+      {"a DOS device name", "NUL"},
+      {"a DOS device name with an extension", "nul.log"},
       {"pipe whose server never reads", pipe.name()},
   };
   for (const Case& c : cases) {
@@ -78,6 +82,14 @@ TEST(LogThatIsNotAFile, DeviceOrPipeGivesWayToTheNextLogfileLine) {
     ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
     EXPECT_EQ(areas.Updated(), 50);
     EXPECT_TRUE(Same(MaskLogStamps(areas.Log()), areas.FullLog()));
+    // Nothing was made under the device's name (a name test would ask
+    // the device itself).
+    for (const auto& e :
+         std::filesystem::directory_iterator(areas.dir().path())) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = static_cast<char>(std::tolower(ch));
+      EXPECT_NE(name.substr(0, 3), "nul") << name;
+    }
   }
 }
 
