@@ -134,9 +134,11 @@ class WindowsOs final : public Os {
         (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return {-1, kNotFound};
     DWORD access = 0;
-    // The base files deny nothing, delete sharing included, so a packer can
-    // still rename over them; the read-only opens and the log share reading
-    // and writing, as the C runtime's default does.
+    // The base files deny nothing, delete sharing included, so that a packer
+    // renaming with POSIX semantics (newer Windows) can still replace one
+    // this run holds; a classic rename over an open file is refused. The
+    // read-only opens and the log share reading and writing, as the C
+    // runtime's default does.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
