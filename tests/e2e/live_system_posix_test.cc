@@ -65,9 +65,11 @@ TEST(StopSignal, EndsTheRunBetweenTwoAreas) {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signo);
     ManyAreas areas(kAreas);
-    std::unique_ptr<Child> run = StartRun(areas.dir());
+    // Read before the start, so that a run ahead of this process still
+    // leaves a change to wait for.
     const std::string watched = areas.dir().Path("a100.sqd");
     const std::string old_bytes = ReadFile(watched);
+    std::unique_ptr<Child> run = StartRun(areas.dir());
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(watched) != old_bytes; }));
     ASSERT_EQ(kill(run->pid(), signo), 0);
     std::string console;

@@ -90,10 +90,12 @@ TEST(KilledRun, LogNeverBehindTheBases) {
   for (int at : {20, 250, 600}) {
     SCOPED_TRACE("killed once area " + std::to_string(at) + " is new");
     ManyAreas areas(kAreas);
-    std::unique_ptr<Child> run = StartRun(areas.dir());
+    // Read before the start: a run that gets ahead of this process would
+    // otherwise leave nothing to wait for.
     const std::string watched =
         areas.dir().Path("a" + std::to_string(at) + ".sqd");
     const std::string old_bytes = ReadFile(watched);
+    std::unique_ptr<Child> run = StartRun(areas.dir());
     // The console is drained as the run goes, so that no full pipe (a few
     // kilobytes on Windows) holds it up.
     ASSERT_TRUE(WaitUntil([&] {
