@@ -320,12 +320,11 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
   // folder in turn: the folder of the last lookup, as it was given, needs
   // no key and no search.
   if (last_folder_ != nullptr && given == last_given_) return last_folder_;
-  // The key is the folder as given with its separators cleaned up, so that
-  // the usual lookup is one search of a map.
-  if (given.find('\\') == std::string_view::npos &&
-      given.find("//") == std::string_view::npos) {
-    key_.assign(given);
-  } else {
+  // The key is the folder as given with its separators cleaned up. A folder
+  // given as its own key, the usual case, is found by one search, with no
+  // look at its separators: only a clean folder equals a key.
+  auto hit = folders_.find(given);
+  if (hit == folders_.end()) {
     key_.clear();
     for (char c : given) {
       if (!IsSeparator(c))
@@ -333,8 +332,8 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
       else if (key_.empty() || key_.back() != '/')
         key_ += '/';
     }
+    if (key_ != given) hit = folders_.find(key_);
   }
-  auto hit = folders_.find(key_);
   const Folder* folder =
       hit != folders_.end() ? &hit->second : WalkTo(name, err);
   // Entries of the map keep their place as it grows.
