@@ -50,11 +50,13 @@ struct NameLookup::Impl {
     NameMap<EntryType> not_regular;
   };
 
+  // Views into the component matched, the listing or folded_: valid until
+  // the next match or a new listing of the folder.
   struct Match {
-    std::string name;  // the spelling chosen
+    std::string_view name;  // the spelling chosen
     // An all-lower-case name whose capital variants were seen: when `name`
     // is not there, this first variant is.
-    std::string fallback;
+    std::string_view fallback;
   };
 
   struct Folder {
@@ -81,14 +83,16 @@ struct NameLookup::Impl {
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
   const Folder* WalkTo(std::string_view name, int* err);
-  static Match MatchIn(const Listing& listing, std::string_view comp);
-  static EntryType TypeIn(const Listing& listing, const std::string& name);
+  Match MatchIn(const Listing& listing, std::string_view comp);
+  // `comp` with its ASCII letters in lower case, in folded_.
+  std::string_view Folded(std::string_view comp);
+  static EntryType TypeIn(const Listing& listing, std::string_view name);
   // `name` inside `dir`, in a buffer reused from call to call.
   const std::string& PathIn(const std::string& dir, std::string_view name);
   IoResult OpenExisting(const Folder& folder, std::string_view last,
                         OpenMode mode);
   // The entry `name` of `folder` as its listing shows it.
-  IoResult OpenEntry(const Folder& folder, const std::string& name,
+  IoResult OpenEntry(const Folder& folder, std::string_view name,
                      OpenMode mode);
   IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
@@ -110,6 +114,7 @@ struct NameLookup::Impl {
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
+  std::string folded_;  // the folded component of the last match
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
   bool answered_ = false;
@@ -281,27 +286,36 @@ FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatAt(folder, opened_as, name_at, true);
 }
 
+std::string_view NameLookup::Impl::Folded(std::string_view comp) {
+  folded_.resize(comp.size());
+  char* out = folded_.data();
+  for (size_t i = 0; i < comp.size(); ++i) out[i] = AsciiLower(comp[i]);
+  return folded_;
+}
+
 NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
                                                   std::string_view comp) {
   // A folder of lower-case files, the usual case, needs no search at all.
   if (listing.not_regular.empty() && listing.first_variant.empty())
-    return {listing.listed ? Fold(comp) : std::string(comp), {}};
+    return {listing.listed ? Folded(comp) : comp, {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
-    return {std::string(comp), {}};
+    return {comp, {}};
   if (HasCapital(comp)) {
-    if (listing.capital_names.contains(comp)) return {std::string(comp), {}};
-    std::string folded = Fold(comp);
+    if (listing.capital_names.contains(comp)) return {comp, {}};
+    std::string_view folded = Folded(comp);
     auto it = listing.first_variant.find(folded);
     if (it != listing.first_variant.end()) return {it->second, {}};
-    return {std::move(folded), {}};
+    return {folded, {}};
   }
   auto it = listing.first_variant.find(comp);
-  if (it == listing.first_variant.end()) return {std::string(comp), {}};
-  return {std::string(comp), it->second};
+  if (it == listing.first_variant.end()) return {comp, {}};
+  return {comp, it->second};
 }
 
 EntryType NameLookup::Impl::TypeIn(const Listing& listing,
-                                   const std::string& name) {
+                                   std::string_view name) {
+  // A search by a view hashes it even in an empty map.
+  if (listing.not_regular.empty()) return EntryType::kRegular;
   auto it = listing.not_regular.find(name);
   return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
 }
@@ -355,7 +369,7 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
     Match m = MatchIn(listing, p.comps[i]);
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
-    std::string& next = m.fallback.empty() ? m.name : m.fallback;
+    std::string_view next = m.fallback.empty() ? m.name : m.fallback;
     at = Join(at, next);
     if (!listing.listed || IsDots(next)) continue;
     EntryType type = TypeIn(listing, next);
@@ -459,7 +473,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
 }
 
 IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
-                                     const std::string& name, OpenMode mode) {
+                                     std::string_view name, OpenMode mode) {
   const Listing& listing = *folder.listing;
   EntryType type = TypeIn(listing, name);
   const std::string& path = PathIn(folder.disk, name);
@@ -558,7 +572,7 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
     const Listing& listing = *folder->listing;
     if (listing.err != 0) return false;
     Match m = MatchIn(listing, last);
-    const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
+    std::string_view chosen = m.fallback.empty() ? m.name : m.fallback;
     if (IsDots(chosen)) return true;
     EntryType type = TypeIn(listing, chosen);
     if (listing.listed && type == EntryType::kDirectory) return true;
