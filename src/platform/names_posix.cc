@@ -489,6 +489,16 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
                                         std::string_view last, OpenMode mode) {
   const Listing& listing = *folder.listing;
   if (listing.err != 0) return {-1, listing.err};
+  // In a listed folder of lower-case files the name is its folded self, a
+  // regular file as far as the listing knows: folded in place in the path.
+  if (listing.listed && listing.not_regular.empty() &&
+      listing.first_variant.empty()) {
+    std::string& path = path_;
+    PathIn(folder.disk, last);
+    for (size_t i = path.size() - last.size(); i < path.size(); ++i)
+      path[i] = AsciiLower(path[i]);
+    return OpenPath(path, mode, false, &listing);
+  }
   Match m = MatchIn(listing, last);
   IoResult r = OpenEntry(folder, m.name, mode);
   if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
