@@ -324,15 +324,24 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     std::string_view name, std::string_view* last, int* err) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: a name that goes on from the folder of the last lookup,
+  // as it was given, with no separator, is in that folder. It needs no key,
+  // no search and no scan back for its last separator.
+  if (last_folder_ != nullptr && name.size() > last_given_.size() &&
+      name.starts_with(last_given_)) {
+    std::string_view rest = name.substr(last_given_.size());
+    if (std::none_of(rest.begin(), rest.end(), IsSeparator)) {
+      *last = rest;
+      return last_folder_;
+    }
+  }
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
   size_t start = name.size();
   while (start > 0 && !IsSeparator(name[start - 1])) --start;
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
   std::string_view given = name.substr(0, start);
-  // The bases of an area share their folder, and so do the areas of one
-  // folder in turn: the folder of the last lookup, as it was given, needs
-  // no key and no search.
   if (last_folder_ != nullptr && given == last_given_) return last_folder_;
   // The key is the folder as given with its separators cleaned up. A folder
   // given as its own key, the usual case, is found by one search, with no
