@@ -135,14 +135,6 @@ bool HasCapital(std::string_view s) {
   return false;
 }
 
-std::string Join(const std::string& dir, std::string_view comp) {
-  if (dir.empty()) return std::string(comp);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += comp;
-  return out;
-}
-
 const std::string& ListPath(const std::string& dir) {
   static const std::string kHere = ".";
   return dir.empty() ? kHere : dir;
@@ -379,7 +371,9 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
     std::string_view next = m.fallback.empty() ? m.name : m.fallback;
-    at = Join(at, next);
+    // Grown in place: a copy per component costs an allocation each.
+    if (!at.empty() && at.back() != '/') at += '/';
+    at += next;
     if (!listing.listed || IsDots(next)) continue;
     EntryType type = TypeIn(listing, next);
     if (type == EntryType::kLink) {
