@@ -114,6 +114,9 @@ struct NameLookup::Impl {
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
+  // Where the last component of path_ starts, when PathIn built it; else
+  // npos.
+  size_t name_at_ = std::string::npos;
   std::string folded_;  // the folded component of the last match
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
@@ -258,8 +261,11 @@ const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
 
 IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
                                   OpenMode mode) {
-  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path,
-                            NameStart(path), mode);
+  // The path PathIn built needs no search for its name.
+  const size_t at = &path == &path_ && name_at_ != std::string::npos
+                        ? name_at_
+                        : NameStart(path);
+  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
 FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
@@ -394,6 +400,7 @@ const std::string& NameLookup::Impl::PathIn(const std::string& dir,
                                             std::string_view name) {
   path_.assign(dir);
   if (!path_.empty() && path_.back() != '/') path_ += '/';
+  name_at_ = path_.size();
   path_ += name;
   return path_;
 }
@@ -440,6 +447,7 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_ = std::move(target);
+  name_at_ = std::string::npos;
   IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
@@ -463,7 +471,10 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
       os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
           .is_link)
     return OpenThroughLink(path, mode);
-  if (&path != &path_) path_.assign(path);
+  if (&path != &path_) {
+    path_.assign(path);
+    name_at_ = std::string::npos;
+  }
   bool checked_by_open =
       mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
   if (!r.ok() || !check_type || checked_by_open) return r;
@@ -547,6 +558,7 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   path_.clear();
+  name_at_ = std::string::npos;
   answered_ = false;
   const std::string_view written_last = LastComponent(written);
   bool same =
