@@ -50,11 +50,13 @@ struct NameLookup::Impl {
     NameMap<EntryType> not_regular;
   };
 
+  // Views into the component matched, the listing or folded_: valid until
+  // the next match or a new listing of the folder.
   struct Match {
-    std::string name;  // the spelling chosen
+    std::string_view name;  // the spelling chosen
     // An all-lower-case name whose capital variants were seen: when `name`
     // is not there, this first variant is.
-    std::string fallback;
+    std::string_view fallback;
   };
 
   struct Folder {
@@ -81,14 +83,16 @@ struct NameLookup::Impl {
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
   const Folder* WalkTo(std::string_view name, int* err);
-  static Match MatchIn(const Listing& listing, std::string_view comp);
-  static EntryType TypeIn(const Listing& listing, const std::string& name);
+  Match MatchIn(const Listing& listing, std::string_view comp);
+  // `comp` with its ASCII letters in lower case, in folded_.
+  std::string_view Folded(std::string_view comp);
+  static EntryType TypeIn(const Listing& listing, std::string_view name);
   // `name` inside `dir`, in a buffer reused from call to call.
   const std::string& PathIn(const std::string& dir, std::string_view name);
   IoResult OpenExisting(const Folder& folder, std::string_view last,
                         OpenMode mode);
   // The entry `name` of `folder` as its listing shows it.
-  IoResult OpenEntry(const Folder& folder, const std::string& name,
+  IoResult OpenEntry(const Folder& folder, std::string_view name,
                      OpenMode mode);
   IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
@@ -110,6 +114,10 @@ struct NameLookup::Impl {
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
+  // Where the last component of path_ starts, when PathIn built it; else
+  // npos.
+  size_t name_at_ = std::string::npos;
+  std::string folded_;  // the folded component of the last match
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
   bool answered_ = false;
@@ -128,14 +136,6 @@ bool HasCapital(std::string_view s) {
   for (char c : s)
     if (c >= 'A' && c <= 'Z') return true;
   return false;
-}
-
-std::string Join(const std::string& dir, std::string_view comp) {
-  if (dir.empty()) return std::string(comp);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += comp;
-  return out;
 }
 
 const std::string& ListPath(const std::string& dir) {
@@ -261,8 +261,11 @@ const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
 
 IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
                                   OpenMode mode) {
-  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path,
-                            NameStart(path), mode);
+  // The path PathIn built needs no search for its name.
+  const size_t at = &path == &path_ && name_at_ != std::string::npos
+                        ? name_at_
+                        : NameStart(path);
+  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
 FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
@@ -281,27 +284,36 @@ FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatAt(folder, opened_as, name_at, true);
 }
 
+std::string_view NameLookup::Impl::Folded(std::string_view comp) {
+  folded_.resize(comp.size());
+  char* out = folded_.data();
+  for (size_t i = 0; i < comp.size(); ++i) out[i] = AsciiLower(comp[i]);
+  return folded_;
+}
+
 NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
                                                   std::string_view comp) {
   // A folder of lower-case files, the usual case, needs no search at all.
   if (listing.not_regular.empty() && listing.first_variant.empty())
-    return {listing.listed ? Fold(comp) : std::string(comp), {}};
+    return {listing.listed ? Folded(comp) : comp, {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
-    return {std::string(comp), {}};
+    return {comp, {}};
   if (HasCapital(comp)) {
-    if (listing.capital_names.contains(comp)) return {std::string(comp), {}};
-    std::string folded = Fold(comp);
+    if (listing.capital_names.contains(comp)) return {comp, {}};
+    std::string_view folded = Folded(comp);
     auto it = listing.first_variant.find(folded);
     if (it != listing.first_variant.end()) return {it->second, {}};
-    return {std::move(folded), {}};
+    return {folded, {}};
   }
   auto it = listing.first_variant.find(comp);
-  if (it == listing.first_variant.end()) return {std::string(comp), {}};
-  return {std::string(comp), it->second};
+  if (it == listing.first_variant.end()) return {comp, {}};
+  return {comp, it->second};
 }
 
 EntryType NameLookup::Impl::TypeIn(const Listing& listing,
-                                   const std::string& name) {
+                                   std::string_view name) {
+  // A search by a view hashes it even in an empty map.
+  if (listing.not_regular.empty()) return EntryType::kRegular;
   auto it = listing.not_regular.find(name);
   return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
 }
@@ -310,22 +322,30 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     std::string_view name, std::string_view* last, int* err) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: a name that goes on from the folder of the last lookup,
+  // as it was given, with no separator, is in that folder. It needs no key,
+  // no search and no scan back for its last separator.
+  if (last_folder_ != nullptr && name.size() > last_given_.size() &&
+      name.starts_with(last_given_)) {
+    std::string_view rest = name.substr(last_given_.size());
+    if (std::none_of(rest.begin(), rest.end(), IsSeparator)) {
+      *last = rest;
+      return last_folder_;
+    }
+  }
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
   size_t start = name.size();
   while (start > 0 && !IsSeparator(name[start - 1])) --start;
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
   std::string_view given = name.substr(0, start);
-  // The bases of an area share their folder, and so do the areas of one
-  // folder in turn: the folder of the last lookup, as it was given, needs
-  // no key and no search.
   if (last_folder_ != nullptr && given == last_given_) return last_folder_;
-  // The key is the folder as given with its separators cleaned up, so that
-  // the usual lookup is one search of a map.
-  if (given.find('\\') == std::string_view::npos &&
-      given.find("//") == std::string_view::npos) {
-    key_.assign(given);
-  } else {
+  // The key is the folder as given with its separators cleaned up. A folder
+  // given as its own key, the usual case, is found by one search, with no
+  // look at its separators: only a clean folder equals a key.
+  auto hit = folders_.find(given);
+  if (hit == folders_.end()) {
     key_.clear();
     for (char c : given) {
       if (!IsSeparator(c))
@@ -333,8 +353,8 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
       else if (key_.empty() || key_.back() != '/')
         key_ += '/';
     }
+    if (key_ != given) hit = folders_.find(key_);
   }
-  auto hit = folders_.find(key_);
   const Folder* folder =
       hit != folders_.end() ? &hit->second : WalkTo(name, err);
   // Entries of the map keep their place as it grows.
@@ -356,8 +376,10 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
     Match m = MatchIn(listing, p.comps[i]);
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
-    std::string& next = m.fallback.empty() ? m.name : m.fallback;
-    at = Join(at, next);
+    std::string_view next = m.fallback.empty() ? m.name : m.fallback;
+    // Grown in place: a copy per component costs an allocation each.
+    if (!at.empty() && at.back() != '/') at += '/';
+    at += next;
     if (!listing.listed || IsDots(next)) continue;
     EntryType type = TypeIn(listing, next);
     if (type == EntryType::kLink) {
@@ -378,6 +400,7 @@ const std::string& NameLookup::Impl::PathIn(const std::string& dir,
                                             std::string_view name) {
   path_.assign(dir);
   if (!path_.empty() && path_.back() != '/') path_ += '/';
+  name_at_ = path_.size();
   path_ += name;
   return path_;
 }
@@ -424,6 +447,7 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_ = std::move(target);
+  name_at_ = std::string::npos;
   IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
@@ -447,7 +471,10 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
       os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
           .is_link)
     return OpenThroughLink(path, mode);
-  if (&path != &path_) path_.assign(path);
+  if (&path != &path_) {
+    path_.assign(path);
+    name_at_ = std::string::npos;
+  }
   bool checked_by_open =
       mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
   if (!r.ok() || !check_type || checked_by_open) return r;
@@ -460,7 +487,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
 }
 
 IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
-                                     const std::string& name, OpenMode mode) {
+                                     std::string_view name, OpenMode mode) {
   const Listing& listing = *folder.listing;
   EntryType type = TypeIn(listing, name);
   const std::string& path = PathIn(folder.disk, name);
@@ -476,6 +503,16 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
                                         std::string_view last, OpenMode mode) {
   const Listing& listing = *folder.listing;
   if (listing.err != 0) return {-1, listing.err};
+  // In a listed folder of lower-case files the name is its folded self, a
+  // regular file as far as the listing knows: folded in place in the path.
+  if (listing.listed && listing.not_regular.empty() &&
+      listing.first_variant.empty()) {
+    std::string& path = path_;
+    PathIn(folder.disk, last);
+    for (size_t i = path.size() - last.size(); i < path.size(); ++i)
+      path[i] = AsciiLower(path[i]);
+    return OpenPath(path, mode, false, &listing);
+  }
   Match m = MatchIn(listing, last);
   IoResult r = OpenEntry(folder, m.name, mode);
   if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
@@ -521,6 +558,7 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   path_.clear();
+  name_at_ = std::string::npos;
   answered_ = false;
   const std::string_view written_last = LastComponent(written);
   bool same =
@@ -559,7 +597,7 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
     const Listing& listing = *folder->listing;
     if (listing.err != 0) return false;
     Match m = MatchIn(listing, last);
-    const std::string& chosen = m.fallback.empty() ? m.name : m.fallback;
+    std::string_view chosen = m.fallback.empty() ? m.name : m.fallback;
     if (IsDots(chosen)) return true;
     EntryType type = TypeIn(listing, chosen);
     if (listing.listed && type == EntryType::kDirectory) return true;
