@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/windows/held_base.h"
+
 namespace {
 
 bool CopyOver(HANDLE file, const std::string& source) {
@@ -61,19 +63,9 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   if (kind == "deny-all") return HoldShared(argv[2], 0);
   if (kind == "deny-write") return HoldShared(argv[2], FILE_SHARE_READ);
-  HANDLE file =
-      CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "open %s: %lu\n", argv[2], GetLastError());
+  HANDLE file = testing_support::OpenSharingAll(argv[2]);
+  if (file == INVALID_HANDLE_VALUE || !testing_support::LockByte0(file))
     return 2;
-  }
-  OVERLAPPED at{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    std::fprintf(stderr, "LockFileEx: %lu\n", GetLastError());
-    return 2;
-  }
   std::printf("locked\n");
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {
@@ -82,6 +74,7 @@ int main(int argc, char** argv) {
     std::printf(CopyOver(file, line.substr(6)) ? "written\n" : "failed\n");
     std::fflush(stdout);
   }
+  OVERLAPPED at{};
   UnlockFileEx(file, 0, 1, 0, &at);
   std::printf("released\n");
   std::fflush(stdout);

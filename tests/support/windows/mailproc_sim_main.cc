@@ -16,6 +16,7 @@
 
 #include "msgbase/header.h"
 #include "support/lock_kinds.h"
+#include "support/windows/held_base.h"
 
 namespace {
 
@@ -60,16 +61,10 @@ int main(int argc, char** argv) {
   int count = std::atoi(argv[3]);
   long hold_us = argc > 4 ? std::atol(argv[4]) : 0;
   long gap_us = argc > 5 ? std::atol(argv[5]) : 0;
-  HANDLE file =
-      CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Fail("open");
+  HANDLE file = testing_support::OpenSharingAll(argv[2]);
+  if (file == INVALID_HANDLE_VALUE) return 1;
   for (int i = 0; i < count; ++i) {
-    OVERLAPPED byte0{};
-    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits for the byte.
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &byte0))
-      return Fail("lock");
+    if (!testing_support::LockByte0(file)) return 1;
     uint8_t buf[msgbase::kHeaderSize];
     if (!HeaderIo(file, buf, false)) return Fail("read");
     uint8_t read[msgbase::kHeaderSize];
@@ -88,6 +83,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!HeaderIo(file, buf, true)) return Fail("write");
+    OVERLAPPED byte0{};
     if (!UnlockFileEx(file, 0, 1, 0, &byte0)) return Fail("unlock");
     Pause(gap_us);
   }

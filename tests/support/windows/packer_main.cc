@@ -15,6 +15,8 @@
 #include <iostream>
 #include <string>
 
+#include "support/windows/held_base.h"
+
 namespace {
 
 void LetGo(HANDLE file) {
@@ -31,19 +33,9 @@ int main(int argc, char** argv) {
                  "usage: packer KIND FILE NEWFILE [link|move BACKUP]\n");
     return 2;
   }
-  HANDLE file =
-      CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "open %s: %lu\n", argv[2], GetLastError());
+  HANDLE file = testing_support::OpenSharingAll(argv[2]);
+  if (file == INVALID_HANDLE_VALUE || !testing_support::LockByte0(file))
     return 2;
-  }
-  OVERLAPPED at{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    std::fprintf(stderr, "LockFileEx: %lu\n", GetLastError());
-    return 2;
-  }
   std::printf("locked\n");
   std::fflush(stdout);
   std::string line;
