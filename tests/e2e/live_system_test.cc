@@ -84,7 +84,10 @@ TEST(OutputThatOutlivesItsReader, ReaderGoneAfterTheFirstLine) {
 }
 
 // Killed at several moments of a large reset: the log names every area whose
-// header is new, and at most one more.
+// header is new, and at most one more. A kill in the middle of the log's
+// write may cut it at a page of the file (the kernel stops a write for a
+// fatal signal there), so the last area's lines may stand in part; never
+// one whose header was written.
 TEST(KilledRun, LogNeverBehindTheBases) {
   constexpr int kAreas = 800;
   for (int at : {20, 250, 600}) {
@@ -112,10 +115,14 @@ TEST(KilledRun, LogNeverBehindTheBases) {
     if (!killed) continue;  // the run had ended before the kill
     EXPECT_GE(logged, static_cast<size_t>(updated));
     EXPECT_LE(logged, static_cast<size_t>(updated) + 1);
-    EXPECT_EQ(Count(log, "   A"), logged);
-    std::string expected = "\nArlimat: <stamp>\n";
-    for (size_t i = 0; i < logged; ++i) expected += areas.AreaLog(int(i));
-    EXPECT_TRUE(Same(MaskLogStamps(log), ToDos(expected)));
+    // What the log must hold, and the most it may: one area ahead.
+    std::string least = "\nArlimat: <stamp>\n";
+    for (int i = 0; i < updated; ++i) least += areas.AreaLog(i);
+    const std::string most = ToDos(least + areas.AreaLog(updated));
+    least = ToDos(least);
+    const std::string got = MaskLogStamps(log);
+    EXPECT_GE(got.size(), least.size());
+    EXPECT_TRUE(Same(got, most.substr(0, got.size())));
   }
 }
 
