@@ -119,6 +119,10 @@ int16_t UnregisterArea(AreaHandle* ha) {
 }
 
 AreaHandle* OpenAreaList() { return g_open_areas; }
+LayerNames& Names() {
+  static LayerNames names;
+  return names;
+}
 const AllocHooks& CurrentAllocHooks() { return g_hooks; }
 const ApiInitInfo& LayerSettings() { return g_settings; }
 

@@ -4,6 +4,7 @@
 #define ARLIMAT_MSGBASE_LAYER_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "msgbase/api.h"
@@ -19,6 +20,17 @@ void FailWith(uint16_t code, std::string_view file, std::string_view reason);
 inline std::string_view DataPathOf(const SQDATA* sq) {
   return sq->pszDataPath != nullptr ? sq->pszDataPath : "";
 }
+
+// Buffers for the names of the base being worked on. One operation follows
+// another in the layer's process-wide state, so they stay from call to call
+// and a name costs the heap nothing. Each holds its name until the next call
+// that sets it.
+struct LayerNames {
+  std::string file;       // the base file an open asks for
+  std::string data_path;  // the data file as an open opened it
+  std::string stat_path;  // the data file's name, stat'ed under the lock
+};
+LayerNames& Names();
 
 // 0 when `ha` is a valid open area; 1 with E_BADHANDLE when not.
 int16_t CheckAreaHandle(const AreaHandle* ha);

@@ -73,7 +73,7 @@ uint16_t OpenBaseFile(std::string_view name, BaseAccess access,
 
 // Blocks come in 16-bit sizes; no system this builds for opens a longer
 // path, so one that does not fit is refused as the system refuses such names.
-char* KeepPath(const std::string& path) {
+char* KeepPath(std::string_view path) {
   if (path.size() >= 0xFFFF) {
     FailWith(E_NOTFOUND, path, platform::kErrNameTooLong);
     return nullptr;
@@ -83,7 +83,8 @@ char* KeepPath(const std::string& path) {
     FailWith(E_NOMEM, path, "out of memory");
     return nullptr;
   }
-  std::memcpy(block, path.c_str(), path.size() + 1);
+  std::memcpy(block, path.data(), path.size());
+  block[path.size()] = '\0';
   return block;
 }
 
@@ -129,12 +130,13 @@ uint16_t OpenBase(std::string_view name, BaseAccess access, BaseFiles* files,
                   uint8_t* buf) {
   BaseFiles opened;
   // Both names in one buffer: the index's differs only in its extension.
-  std::string file;
-  file.reserve(name.size() + 4);
+  LayerNames& names = Names();
+  std::string& file = names.file;
   file.assign(name).append(".sqd");
   if (uint16_t code =
-          OpenBaseFile(file, access, &opened.data, &opened.data_path))
+          OpenBaseFile(file, access, &opened.data, &names.data_path))
     return code;
+  opened.data_path = names.data_path;
   file.replace(file.size() - 3, 3, "sqi");
   // An update never names the index file again.
   std::string index_path;

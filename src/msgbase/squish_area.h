@@ -20,7 +20,8 @@ enum class BaseAccess { kUpdate, kLookOnly };
 struct BaseFiles {
   platform::File data;
   platform::File index;
-  std::string data_path;  // the data file's name as it was opened
+  // The data file's name as it was opened; valid until the next OpenBase.
+  std::string_view data_path;
 };
 
 // Opens base `name` as an area's open does, in its order: the data file, the

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/ticks.h"
@@ -92,18 +93,29 @@ std::string Format(const char* fmt, ...) {
 
 void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
                       int32_t max, int32_t days) {
-  auto number = [line](int32_t v) {
-    char digits[16];
-    auto res = std::to_chars(digits, digits + sizeof digits, v);
-    line->append(digits, res.ptr);
+  static constexpr std::string_view kMax = ", maxmsg = ";
+  static constexpr std::string_view kDays = ", days = ";
+  // One growth of the line and the pieces written into it: a line per
+  // append costs more than the digits.
+  constexpr size_t kNumber = 11;  // "-2147483648"
+  const size_t old = line->size();
+  line->resize(old + lead.size() + kMax.size() + kDays.size() + 3 * kNumber +
+               1);
+  char* p = line->data() + old;
+  char* const end = line->data() + line->size();
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
   };
-  line->append(lead);
+  auto number = [&p, end](int32_t v) { p = std::to_chars(p, end, v).ptr; };
+  put(lead);
   number(skip);
-  line->append(", maxmsg = ");
+  put(kMax);
   number(max);
-  line->append(", days = ");
+  put(kDays);
   number(days);
-  line->push_back('\n');
+  *p++ = '\n';
+  line->resize(static_cast<size_t>(p - line->data()));
 }
 
 namespace {
