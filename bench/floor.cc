@@ -185,6 +185,11 @@ class Folders {
       folder->fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
       size_t slash = dir.rfind('/');
+      // The floor walks from the root: a relative path has no parent here.
+      if (slash == std::string::npos) {
+        errno = EINVAL;
+        Die(dir + ": the design floor takes absolute base paths only");
+      }
       const Folder& parent = Find(dir.substr(0, slash));
       std::string_view name = parent.Match(dir.substr(slash + 1));
       folder->fd = openat(parent.fd, name.data(),
