@@ -82,7 +82,9 @@ struct NameLookup::Impl {
   // when the system refused descriptors or memory.
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
-  const Folder* WalkTo(std::string_view name, int* err);
+  // Walks to the folder `key`, a folder as given with its separators
+  // cleaned, from the longest folder before it that a walk passed.
+  const Folder* WalkTo(const std::string& key, int* err);
   Match MatchIn(const Listing& listing, std::string_view comp);
   // `comp` with its ASCII letters in lower case, in folded_.
   std::string_view Folded(std::string_view comp);
@@ -110,6 +112,10 @@ struct NameLookup::Impl {
 
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
+  // Every folder a walk passed, keyed as folders_, and no link on the way to
+  // it: a walk through the same listings ends where it did. A new listing
+  // may change that, so it forgets them all.
+  NameMap<Folder> walked_;
   std::string key_;
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
@@ -233,6 +239,7 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   if (it->second.dir.valid()) --held_;
   if (next.dir.valid()) ++held_;
   it->second = std::move(next);
+  if (fresh) walked_.clear();
   return it->second;
 }
 
@@ -356,44 +363,66 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     if (key_ != given) hit = folders_.find(key_);
   }
   const Folder* folder =
-      hit != folders_.end() ? &hit->second : WalkTo(name, err);
+      hit != folders_.end() ? &hit->second : WalkTo(key_, err);
   // Entries of the map keep their place as it grows.
   last_folder_ = folder;
   if (folder != nullptr) last_given_.assign(given);
   return folder;
 }
 
-const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
+const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
                                                          int* err) {
-  Parsed p = Parse(name);
-  std::string at = p.absolute ? "/" : "";
-  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
-    const Listing& listing = ListingOf(at);
-    if (listing.err != 0) {
-      *err = listing.err;
+  const size_t root = !key.empty() && key[0] == '/' ? 1 : 0;
+  // The folders of a hub share their parents: the longest one walked, found
+  // from the end, usually lies one step away.
+  size_t from = key.size();
+  const Folder* known = nullptr;
+  while (!walked_.empty() && from > root) {
+    auto it = walked_.find(std::string_view(key).substr(0, from));
+    if (it != walked_.end()) {
+      known = &it->second;
+      break;
+    }
+    size_t slash = from >= 2 ? key.rfind('/', from - 2) : std::string::npos;
+    from = slash == std::string::npos ? root : slash + 1;
+  }
+  if (known == nullptr) from = root;
+  std::string at = known != nullptr ? known->disk : key.substr(0, root);
+  Listing* listing = known != nullptr ? known->listing : nullptr;
+  bool linked = false;  // a link on the way: its target is asked every time
+  for (size_t i = from; i < key.size();) {
+    const Listing& in = listing != nullptr ? *listing : ListingOf(at);
+    if (in.err != 0) {
+      *err = in.err;
       return nullptr;
     }
-    Match m = MatchIn(listing, p.comps[i]);
+    const size_t end = key.find('/', i);
+    Match m = MatchIn(in, std::string_view(key).substr(i, end - i));
+    i = end + 1;
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
     std::string_view next = m.fallback.empty() ? m.name : m.fallback;
     // Grown in place: a copy per component costs an allocation each.
     if (!at.empty() && at.back() != '/') at += '/';
     at += next;
-    if (!listing.listed || IsDots(next)) continue;
-    EntryType type = TypeIn(listing, next);
-    if (type == EntryType::kLink) {
-      FileStat st = CurrentOs().StatPath(at, true);
-      if (IsResourceError(st.err)) *err = st.err;
-      if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
-    } else if (type != EntryType::kDirectory) {
-      return nullptr;
+    if (in.listed && !IsDots(next)) {
+      EntryType type = TypeIn(in, next);
+      if (type == EntryType::kLink) {
+        FileStat st = CurrentOs().StatPath(at, true);
+        if (IsResourceError(st.err)) *err = st.err;
+        if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
+        linked = true;
+      } else if (type != EntryType::kDirectory) {
+        return nullptr;
+      }
     }
+    listing = &ListingOf(at);
+    if (!linked) walked_.emplace(key.substr(0, i), Folder{at, listing});
   }
   Folder folder;
-  folder.listing = &ListingOf(at);
+  folder.listing = listing != nullptr ? listing : &ListingOf(at);
   folder.disk = std::move(at);
-  return &folders_.emplace(key_, std::move(folder)).first->second;
+  return &folders_.emplace(key, std::move(folder)).first->second;
 }
 
 const std::string& NameLookup::Impl::PathIn(const std::string& dir,
