@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,11 +138,31 @@ NameLookup::~NameLookup() = default;
 
 namespace {
 
-// Only names holding a capital are worth keeping: the case variants.
+// Whether any byte of `w` lies in 'A'..'Z'. Each byte is tested in its own
+// lane: its low seven bits, plus or minus a bias, neither carry nor borrow
+// into the next byte, and a byte with its top bit set is none.
+constexpr bool WordHasCapital(uint64_t w) {
+  constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+  constexpr uint64_t kLow = kOnes * 127;
+  const uint64_t low = w & kLow;
+  const uint64_t below_z = kOnes * (127 + 'Z' + 1) - low;    // top bit: <= 'Z'
+  const uint64_t above_a = low + kOnes * (127 - ('A' - 1));  // top bit: >= 'A'
+  return (below_z & ~w & above_a & (kOnes * 128)) != 0;
+}
+
+// Only names holding a capital are worth keeping: the case variants. Every
+// name of a listing is asked, so eight bytes are tested at a time.
 bool HasCapital(std::string_view s) {
-  for (char c : s)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t w;
+  for (; n >= sizeof w; n -= sizeof w, p += sizeof w) {
+    std::memcpy(&w, p, sizeof w);
+    if (WordHasCapital(w)) return true;
+  }
+  w = 0;  // no capital in the bytes past the end
+  std::memcpy(&w, p, n);
+  return WordHasCapital(w);
 }
 
 const std::string& ListPath(const std::string& dir) {
