@@ -138,31 +138,54 @@ NameLookup::~NameLookup() = default;
 
 namespace {
 
-// Whether any byte of `w` lies in 'A'..'Z'. Each byte is tested in its own
-// lane: its low seven bits, plus or minus a bias, neither carry nor borrow
-// into the next byte, and a byte with its top bit set is none.
-constexpr bool WordHasCapital(uint64_t w) {
-  constexpr uint64_t kOnes = ~uint64_t{0} / 255;
-  constexpr uint64_t kLow = kOnes * 127;
-  const uint64_t low = w & kLow;
-  const uint64_t below_z = kOnes * (127 + 'Z' + 1) - low;    // top bit: <= 'Z'
-  const uint64_t above_a = low + kOnes * (127 - ('A' - 1));  // top bit: >= 'A'
-  return (below_z & ~w & above_a & (kOnes * 128)) != 0;
+// The names of a listing and of each lookup are tested and folded eight
+// bytes at a time. Each byte is tested in its own lane: its low seven bits,
+// plus or minus a bias, neither carry nor borrow into the next byte, and a
+// byte with its top bit set is no capital.
+constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+
+// The top bit of every byte of `w` that lies in 'A'..'Z'.
+constexpr uint64_t CapitalLanes(uint64_t w) {
+  const uint64_t low = w & (kOnes * 127);
+  const uint64_t up_to_z = kOnes * (127 + 'Z' + 1) - low;
+  const uint64_t from_a = low + kOnes * (127 - ('A' - 1));
+  return up_to_z & ~w & from_a & (kOnes * 128);
 }
 
-// Only names holding a capital are worth keeping: the case variants. Every
-// name of a listing is asked, so eight bytes are tested at a time.
+// Only names holding a capital are worth keeping: the case variants.
 bool HasCapital(std::string_view s) {
   const char* p = s.data();
-  size_t n = s.size();
-  uint64_t w;
-  for (; n >= sizeof w; n -= sizeof w, p += sizeof w) {
-    std::memcpy(&w, p, sizeof w);
-    if (WordHasCapital(w)) return true;
+  const size_t n = s.size();
+  if (n < sizeof(uint64_t)) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') return true;
+    return false;
   }
-  w = 0;  // no capital in the bytes past the end
-  std::memcpy(&w, p, n);
-  return WordHasCapital(w);
+  uint64_t w;
+  // The last word is the one that ends the name, over bytes already seen.
+  for (size_t at = 0;; at += sizeof w) {
+    if (at > n - sizeof w) at = n - sizeof w;
+    std::memcpy(&w, p + at, sizeof w);
+    if (CapitalLanes(w) != 0) return true;
+    if (at == n - sizeof w) return false;
+  }
+}
+
+// AsciiLower of each of the n bytes at p: a capital's top lane bit, shifted
+// to 0x20, makes it small. Bytes folded twice stay folded.
+void LowerInPlace(char* p, size_t n) {
+  if (n < sizeof(uint64_t)) {
+    for (size_t i = 0; i < n; ++i) p[i] = AsciiLower(p[i]);
+    return;
+  }
+  uint64_t w;
+  for (size_t at = 0;; at += sizeof w) {
+    if (at > n - sizeof w) at = n - sizeof w;
+    std::memcpy(&w, p + at, sizeof w);
+    w |= CapitalLanes(w) >> 2;
+    std::memcpy(p + at, &w, sizeof w);
+    if (at == n - sizeof w) return;
+  }
 }
 
 const std::string& ListPath(const std::string& dir) {
@@ -313,9 +336,8 @@ FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
 }
 
 std::string_view NameLookup::Impl::Folded(std::string_view comp) {
-  folded_.resize(comp.size());
-  char* out = folded_.data();
-  for (size_t i = 0; i < comp.size(); ++i) out[i] = AsciiLower(comp[i]);
+  folded_.assign(comp);
+  LowerInPlace(folded_.data(), folded_.size());
   return folded_;
 }
 
@@ -559,8 +581,7 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
       listing.first_variant.empty()) {
     std::string& path = path_;
     PathIn(folder.disk, last);
-    for (size_t i = path.size() - last.size(); i < path.size(); ++i)
-      path[i] = AsciiLower(path[i]);
+    LowerInPlace(path.data() + (path.size() - last.size()), last.size());
     return OpenPath(path, mode, false, &listing);
   }
   Match m = MatchIn(listing, last);
