@@ -10,6 +10,7 @@
 // looked up in the folder as it was listed, like its spelling; a second
 // listing opens the folder by its path again and keeps that descriptor.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +151,32 @@ constexpr uint64_t CapitalLanes(uint64_t w) {
   const uint64_t up_to_z = kOnes * (127 + 'Z' + 1) - low;
   const uint64_t from_a = low + kOnes * (127 - ('A' - 1));
   return up_to_z & ~w & from_a & (kOnes * 128);
+}
+
+// The top bit of every byte of `w` that is zero.
+constexpr uint64_t ZeroLanes(uint64_t w) {
+  constexpr uint64_t kLow = kOnes * 127;
+  return ~(((w & kLow) + kLow) | w | kLow);
+}
+
+// Where the last component of `s` starts: after its last separator, or at
+// 0. Names end in a base's name, so the scan goes back a word at a time.
+size_t ComponentStart(std::string_view s) {
+  const char* p = s.data();
+  size_t end = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint64_t w; end >= sizeof w; end -= sizeof w) {
+      std::memcpy(&w, p + end - sizeof w, sizeof w);
+      const uint64_t lanes =
+          ZeroLanes(w ^ (kOnes * '/')) | ZeroLanes(w ^ (kOnes * '\\'));
+      // The highest lane is the byte nearest the end.
+      if (lanes != 0)
+        return end - sizeof w +
+               static_cast<size_t>(63 - std::countl_zero(lanes)) / 8 + 1;
+    }
+  }
+  while (end > 0 && !IsSeparator(p[end - 1])) --end;
+  return end;
 }
 
 // Only names holding a capital are worth keeping: the case variants.
@@ -372,24 +399,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     std::string_view name, std::string_view* last, int* err) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
-  // The bases of an area share their folder, and so do the areas of one
-  // folder in turn: a name that goes on from the folder of the last lookup,
-  // as it was given, with no separator, is in that folder. It needs no key,
-  // no search and no scan back for its last separator.
-  if (last_folder_ != nullptr && name.size() > last_given_.size() &&
-      name.starts_with(last_given_)) {
-    std::string_view rest = name.substr(last_given_.size());
-    if (std::none_of(rest.begin(), rest.end(), IsSeparator)) {
-      *last = rest;
-      return last_folder_;
-    }
-  }
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  const size_t start = ComponentStart(name);
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
   std::string_view given = name.substr(0, start);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: a folder given as the last one was needs no search.
   if (last_folder_ != nullptr && given == last_given_) return last_folder_;
   // The key is the folder as given with its separators cleaned up. A folder
   // given as its own key, the usual case, is found by one search, with no
