@@ -27,12 +27,13 @@
 namespace platform {
 
 struct NameLookup::Impl {
-  // Lets the name sets be searched with a string_view, without a copy.
+  // Lets the name sets be searched with a string_view, without a copy. The
+  // keys are folders of some 70 bytes and names in them: a word at a time,
+  // mixed by a multiply and a shift, is enough where keys are compared
+  // anyway.
   struct ViewHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>{}(s);
-    }
+    size_t operator()(std::string_view s) const;
   };
   using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
   template <typename V>
@@ -133,6 +134,30 @@ struct NameLookup::Impl {
   size_t bound_ = 0;
   bool bound_read_ = false;
 };
+
+size_t NameLookup::Impl::ViewHash::operator()(std::string_view s) const {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = n * kMul;
+  uint64_t w;
+  if (n < sizeof w) {
+    w = 0;
+    for (size_t i = 0; i < n; ++i)
+      w = w << 8 | static_cast<unsigned char>(p[i]);
+    h = (h ^ w) * kMul;
+  } else {
+    // The last word ends the key, over bytes already mixed.
+    for (size_t at = 0;; at += sizeof w) {
+      if (at > n - sizeof w) at = n - sizeof w;
+      std::memcpy(&w, p + at, sizeof w);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+      if (at == n - sizeof w) break;
+    }
+  }
+  return static_cast<size_t>(h ^ h >> 32);
+}
 
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 NameLookup::~NameLookup() = default;
