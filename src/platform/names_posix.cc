@@ -123,6 +123,12 @@ struct NameLookup::Impl {
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
+  bool tried_ = false;  // path_ is a path that this lookup built or tried
+  // The disk path of the folder that path_ begins with, up to dir_end_, as
+  // PathIn left it; null once path_ is something else. Folders stay in
+  // folders_ for the whole run, so the same string is the same folder.
+  const std::string* path_dir_ = nullptr;
+  size_t dir_end_ = 0;
   // Where the last component of path_ starts, when PathIn built it; else
   // npos.
   size_t name_at_ = std::string::npos;
@@ -511,10 +517,18 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
 
 const std::string& NameLookup::Impl::PathIn(const std::string& dir,
                                             std::string_view name) {
-  path_.assign(dir);
-  if (!path_.empty() && path_.back() != '/') path_ += '/';
-  name_at_ = path_.size();
+  // The bases of an area share their folder: its path is kept.
+  if (path_dir_ == &dir) {
+    path_.resize(dir_end_);
+  } else {
+    path_.assign(dir);
+    if (!path_.empty() && path_.back() != '/') path_ += '/';
+    dir_end_ = path_.size();
+    path_dir_ = &dir;
+  }
+  name_at_ = dir_end_;
   path_ += name;
+  tried_ = true;
   return path_;
 }
 
@@ -560,6 +574,8 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_ = std::move(target);
+  tried_ = true;
+  path_dir_ = nullptr;
   name_at_ = std::string::npos;
   IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
@@ -586,6 +602,8 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
     return OpenThroughLink(path, mode);
   if (&path != &path_) {
     path_.assign(path);
+    tried_ = true;
+    path_dir_ = nullptr;
     name_at_ = std::string::npos;
   }
   bool checked_by_open =
@@ -669,8 +687,7 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
-  path_.clear();
-  name_at_ = std::string::npos;
+  tried_ = false;
   answered_ = false;
   const std::string_view written_last = LastComponent(written);
   bool same =
@@ -694,7 +711,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // folder empty, or in part, while its files open. One open more, of the
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
-  if (as_given.empty() || as_given == path_) return r;
+  if (as_given.empty() || (tried_ && as_given == path_)) return r;
   return OpenPath(as_given, mode, true, nullptr);
 }
 

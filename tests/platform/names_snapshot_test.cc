@@ -172,6 +172,19 @@ TEST_F(NamesSnapshotTest, FolderLinkIsAskedAnewAtEachWalk) {
       << "nothing is listed through a link to a file";
 }
 
+// No listing proves a name absent: each lookup tries it as given once more,
+// even right after the same name failed.
+TEST_F(NamesSnapshotTest, NameInAFolderMadeAfterTheListingOpensAsGiven) {
+  NameLookup names;
+  const std::string given = dir_.Path("spool/new/x.sqd");
+  EXPECT_EQ(Read(names, given), std::nullopt);
+  MakeDir(dir_.Path("spool/new"));
+  WriteFile(given, "x.sqd");
+  fake_.ResetCounts();
+  EXPECT_EQ(Read(names, given), "x.sqd");
+  EXPECT_EQ(fake_.count(testing_support::Call::kListDir), 0);
+}
+
 TEST_F(NamesSnapshotTest, LaterSpellingsAreSeenByTheNextRun) {
   NameLookup run;
   EXPECT_EQ(Read(run, Given(7)), Name(7));
