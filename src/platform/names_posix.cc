@@ -79,7 +79,8 @@ struct NameLookup::Impl {
   const Listing* HeldFolderOf(const std::string& path);
   // Opens `path`, relative to the held descriptor of `in`, the listing of its
   // folder, when there is one.
-  IoResult OpenIn(const Listing* in, const std::string& path, OpenMode mode);
+  IoResult OpenIn(Os& os, const Listing* in, const std::string& path,
+                  OpenMode mode);
   // The folder that holds the last component of `name`, which goes to
   // `last`; null when a folder on the way is missing, or, with `err` set,
   // when the system refused descriptors or memory.
@@ -368,13 +369,13 @@ const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
   return &it->second;
 }
 
-IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
-                                  OpenMode mode) {
+IoResult NameLookup::Impl::OpenIn(Os& os, const Listing* in,
+                                  const std::string& path, OpenMode mode) {
   // The path PathIn built needs no search for its name.
   const size_t at = &path == &path_ && name_at_ != std::string::npos
                         ? name_at_
                         : NameStart(path);
-  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
+  return os.OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
 FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
@@ -577,7 +578,7 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   tried_ = true;
   path_dir_ = nullptr;
   name_at_ = std::string::npos;
-  IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
+  IoResult r = OpenIn(os, HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
   // followed no link, so the same file means the judged one.
@@ -594,7 +595,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
                                     bool check_type, const Listing* in) {
   Os& os = CurrentOs();
   if (in == nullptr) in = HeldFolderOf(path);
-  IoResult r = OpenIn(in, path, mode);
+  IoResult r = OpenIn(os, in, path, mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP &&
       os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
