@@ -690,9 +690,14 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   tried_ = false;
   answered_ = false;
-  const std::string_view written_last = LastComponent(written);
-  bool same =
-      !written_last.empty() && EqualFolded(written_last, LastComponent(name));
+  // Whether `written` spells the same last component; bases come without.
+  std::string_view written_last;
+  bool same = false;
+  if (!written.empty()) {
+    written_last = LastComponent(written);
+    same =
+        !written_last.empty() && EqualFolded(written_last, LastComponent(name));
+  }
   std::string_view last;
   int err = 0;
   const Folder* folder = FindFolder(name, &last, &err);
