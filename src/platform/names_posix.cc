@@ -27,10 +27,9 @@
 namespace platform {
 
 struct NameLookup::Impl {
-  // Lets the name sets be searched with a string_view, without a copy. The
-  // keys are folders of some 70 bytes and names in them: a word at a time,
-  // mixed by a multiply and a shift, is enough where keys are compared
-  // anyway.
+  // Lets the name sets be searched with a string_view, without a copy. Each
+  // new folder's lookup hashes its whole path: a word at a time, mixed by a
+  // multiply and a shift, is enough where the maps compare keys anyway.
   struct ViewHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const;
