@@ -10,8 +10,10 @@
 // looked up in the folder as it was listed, like its spelling; a second
 // listing opens the folder by its path again and keeps that descriptor.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +27,12 @@
 namespace platform {
 
 struct NameLookup::Impl {
-  // Lets the name sets be searched with a string_view, without a copy.
+  // Lets the name sets be searched with a string_view, without a copy. Each
+  // new folder's lookup hashes its whole path: a word at a time, mixed by a
+  // multiply and a shift, is enough where the maps compare keys anyway.
   struct ViewHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>{}(s);
-    }
+    size_t operator()(std::string_view s) const;
   };
   using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
   template <typename V>
@@ -76,13 +78,16 @@ struct NameLookup::Impl {
   const Listing* HeldFolderOf(const std::string& path);
   // Opens `path`, relative to the held descriptor of `in`, the listing of its
   // folder, when there is one.
-  IoResult OpenIn(const Listing* in, const std::string& path, OpenMode mode);
+  IoResult OpenIn(Os& os, const Listing* in, const std::string& path,
+                  OpenMode mode);
   // The folder that holds the last component of `name`, which goes to
   // `last`; null when a folder on the way is missing, or, with `err` set,
   // when the system refused descriptors or memory.
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
-  const Folder* WalkTo(std::string_view name, int* err);
+  // Walks to the folder `key`, a folder as given with its separators
+  // cleaned, from the longest folder before it that a walk passed.
+  const Folder* WalkTo(const std::string& key, int* err);
   Match MatchIn(const Listing& listing, std::string_view comp);
   // `comp` with its ASCII letters in lower case, in folded_.
   std::string_view Folded(std::string_view comp);
@@ -110,10 +115,20 @@ struct NameLookup::Impl {
 
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
+  // Every folder a walk passed, keyed as folders_, and no link on the way to
+  // it: a walk through the same listings ends where it did. A new listing
+  // may change that, so it forgets them all.
+  NameMap<Folder> walked_;
   std::string key_;
   std::string last_given_;  // the folder part of the last name looked up
   const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
   std::string path_;
+  bool tried_ = false;  // path_ is a path that this lookup built or tried
+  // The disk path of the folder that path_ begins with, up to dir_end_, as
+  // PathIn left it; null once path_ is something else. Folders stay in
+  // folders_ for the whole run, so the same string is the same folder.
+  const std::string* path_dir_ = nullptr;
+  size_t dir_end_ = 0;
   // Where the last component of path_ starts, when PathIn built it; else
   // npos.
   size_t name_at_ = std::string::npos;
@@ -126,16 +141,109 @@ struct NameLookup::Impl {
   bool bound_read_ = false;
 };
 
+size_t NameLookup::Impl::ViewHash::operator()(std::string_view s) const {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = n * kMul;
+  uint64_t w;
+  if (n < sizeof w) {
+    w = 0;
+    for (size_t i = 0; i < n; ++i)
+      w = w << 8 | static_cast<unsigned char>(p[i]);
+    h = (h ^ w) * kMul;
+  } else {
+    // The last word ends the key, over bytes already mixed.
+    for (size_t at = 0;; at += sizeof w) {
+      if (at > n - sizeof w) at = n - sizeof w;
+      std::memcpy(&w, p + at, sizeof w);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+      if (at == n - sizeof w) break;
+    }
+  }
+  return static_cast<size_t>(h ^ h >> 32);
+}
+
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 NameLookup::~NameLookup() = default;
 
 namespace {
 
+// The names of a listing and of each lookup are tested and folded eight
+// bytes at a time. Each byte is tested in its own lane: its low seven bits,
+// plus or minus a bias, neither carry nor borrow into the next byte, and a
+// byte with its top bit set is no capital.
+constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+
+// The top bit of every byte of `w` that lies in 'A'..'Z'.
+constexpr uint64_t CapitalLanes(uint64_t w) {
+  const uint64_t low = w & (kOnes * 127);
+  const uint64_t up_to_z = kOnes * (127 + 'Z' + 1) - low;
+  const uint64_t from_a = low + kOnes * (127 - ('A' - 1));
+  return up_to_z & ~w & from_a & (kOnes * 128);
+}
+
+// The top bit of every byte of `w` that is zero.
+constexpr uint64_t ZeroLanes(uint64_t w) {
+  constexpr uint64_t kLow = kOnes * 127;
+  return ~(((w & kLow) + kLow) | w | kLow);
+}
+
+// Where the last component of `s` starts: after its last separator, or at
+// 0. Names end in a base's name, so the scan goes back a word at a time.
+size_t ComponentStart(std::string_view s) {
+  const char* p = s.data();
+  size_t end = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint64_t w; end >= sizeof w; end -= sizeof w) {
+      std::memcpy(&w, p + end - sizeof w, sizeof w);
+      const uint64_t lanes =
+          ZeroLanes(w ^ (kOnes * '/')) | ZeroLanes(w ^ (kOnes * '\\'));
+      // The highest lane is the byte nearest the end.
+      if (lanes != 0)
+        return end - sizeof w +
+               static_cast<size_t>(63 - std::countl_zero(lanes)) / 8 + 1;
+    }
+  }
+  while (end > 0 && !IsSeparator(p[end - 1])) --end;
+  return end;
+}
+
 // Only names holding a capital are worth keeping: the case variants.
 bool HasCapital(std::string_view s) {
-  for (char c : s)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n < sizeof(uint64_t)) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') return true;
+    return false;
+  }
+  uint64_t w;
+  // The last word is the one that ends the name, over bytes already seen.
+  for (size_t at = 0;; at += sizeof w) {
+    if (at > n - sizeof w) at = n - sizeof w;
+    std::memcpy(&w, p + at, sizeof w);
+    if (CapitalLanes(w) != 0) return true;
+    if (at == n - sizeof w) return false;
+  }
+}
+
+// AsciiLower of each of the n bytes at p: a capital's top lane bit, shifted
+// to 0x20, makes it small. Bytes folded twice stay folded.
+void LowerInPlace(char* p, size_t n) {
+  if (n < sizeof(uint64_t)) {
+    for (size_t i = 0; i < n; ++i) p[i] = AsciiLower(p[i]);
+    return;
+  }
+  uint64_t w;
+  for (size_t at = 0;; at += sizeof w) {
+    if (at > n - sizeof w) at = n - sizeof w;
+    std::memcpy(&w, p + at, sizeof w);
+    w |= CapitalLanes(w) >> 2;
+    std::memcpy(p + at, &w, sizeof w);
+    if (at == n - sizeof w) return;
+  }
 }
 
 const std::string& ListPath(const std::string& dir) {
@@ -233,6 +341,7 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   if (it->second.dir.valid()) --held_;
   if (next.dir.valid()) ++held_;
   it->second = std::move(next);
+  if (fresh) walked_.clear();
   return it->second;
 }
 
@@ -259,13 +368,13 @@ const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
   return &it->second;
 }
 
-IoResult NameLookup::Impl::OpenIn(const Listing* in, const std::string& path,
-                                  OpenMode mode) {
+IoResult NameLookup::Impl::OpenIn(Os& os, const Listing* in,
+                                  const std::string& path, OpenMode mode) {
   // The path PathIn built needs no search for its name.
   const size_t at = &path == &path_ && name_at_ != std::string::npos
                         ? name_at_
                         : NameStart(path);
-  return CurrentOs().OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
+  return os.OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
 FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
@@ -285,9 +394,8 @@ FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
 }
 
 std::string_view NameLookup::Impl::Folded(std::string_view comp) {
-  folded_.resize(comp.size());
-  char* out = folded_.data();
-  for (size_t i = 0; i < comp.size(); ++i) out[i] = AsciiLower(comp[i]);
+  folded_.assign(comp);
+  LowerInPlace(folded_.data(), folded_.size());
   return folded_;
 }
 
@@ -322,24 +430,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     std::string_view name, std::string_view* last, int* err) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
     name.remove_suffix(1);
-  // The bases of an area share their folder, and so do the areas of one
-  // folder in turn: a name that goes on from the folder of the last lookup,
-  // as it was given, with no separator, is in that folder. It needs no key,
-  // no search and no scan back for its last separator.
-  if (last_folder_ != nullptr && name.size() > last_given_.size() &&
-      name.starts_with(last_given_)) {
-    std::string_view rest = name.substr(last_given_.size());
-    if (std::none_of(rest.begin(), rest.end(), IsSeparator)) {
-      *last = rest;
-      return last_folder_;
-    }
-  }
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
+  const size_t start = ComponentStart(name);
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
   std::string_view given = name.substr(0, start);
+  // The bases of an area share their folder, and so do the areas of one
+  // folder in turn: a folder given as the last one was needs no search.
   if (last_folder_ != nullptr && given == last_given_) return last_folder_;
   // The key is the folder as given with its separators cleaned up. A folder
   // given as its own key, the usual case, is found by one search, with no
@@ -356,52 +453,82 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     if (key_ != given) hit = folders_.find(key_);
   }
   const Folder* folder =
-      hit != folders_.end() ? &hit->second : WalkTo(name, err);
+      hit != folders_.end() ? &hit->second : WalkTo(key_, err);
   // Entries of the map keep their place as it grows.
   last_folder_ = folder;
   if (folder != nullptr) last_given_.assign(given);
   return folder;
 }
 
-const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(std::string_view name,
+const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
                                                          int* err) {
-  Parsed p = Parse(name);
-  std::string at = p.absolute ? "/" : "";
-  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
-    const Listing& listing = ListingOf(at);
-    if (listing.err != 0) {
-      *err = listing.err;
+  const size_t root = !key.empty() && key[0] == '/' ? 1 : 0;
+  // The folders of a hub share their parents: the longest one walked, found
+  // from the end, usually lies one step away.
+  size_t from = key.size();
+  const Folder* known = nullptr;
+  while (!walked_.empty() && from > root) {
+    auto it = walked_.find(std::string_view(key).substr(0, from));
+    if (it != walked_.end()) {
+      known = &it->second;
+      break;
+    }
+    size_t slash = from >= 2 ? key.rfind('/', from - 2) : std::string::npos;
+    from = slash == std::string::npos ? root : slash + 1;
+  }
+  if (known == nullptr) from = root;
+  std::string at = known != nullptr ? known->disk : key.substr(0, root);
+  Listing* listing = known != nullptr ? known->listing : nullptr;
+  bool linked = false;  // a link on the way: its target is asked every time
+  for (size_t i = from; i < key.size();) {
+    const Listing& in = listing != nullptr ? *listing : ListingOf(at);
+    if (in.err != 0) {
+      *err = in.err;
       return nullptr;
     }
-    Match m = MatchIn(listing, p.comps[i]);
+    const size_t end = key.find('/', i);
+    Match m = MatchIn(in, std::string_view(key).substr(i, end - i));
+    i = end + 1;
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
     std::string_view next = m.fallback.empty() ? m.name : m.fallback;
     // Grown in place: a copy per component costs an allocation each.
     if (!at.empty() && at.back() != '/') at += '/';
     at += next;
-    if (!listing.listed || IsDots(next)) continue;
-    EntryType type = TypeIn(listing, next);
-    if (type == EntryType::kLink) {
-      FileStat st = CurrentOs().StatPath(at, true);
-      if (IsResourceError(st.err)) *err = st.err;
-      if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
-    } else if (type != EntryType::kDirectory) {
-      return nullptr;
+    if (in.listed && !IsDots(next)) {
+      EntryType type = TypeIn(in, next);
+      if (type == EntryType::kLink) {
+        FileStat st = CurrentOs().StatPath(at, true);
+        if (IsResourceError(st.err)) *err = st.err;
+        if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
+        linked = true;
+      } else if (type != EntryType::kDirectory) {
+        return nullptr;
+      }
     }
+    listing = &ListingOf(at);
+    if (!linked) walked_.emplace(key.substr(0, i), Folder{at, listing});
   }
   Folder folder;
-  folder.listing = &ListingOf(at);
+  folder.listing = listing != nullptr ? listing : &ListingOf(at);
   folder.disk = std::move(at);
-  return &folders_.emplace(key_, std::move(folder)).first->second;
+  return &folders_.emplace(key, std::move(folder)).first->second;
 }
 
 const std::string& NameLookup::Impl::PathIn(const std::string& dir,
                                             std::string_view name) {
-  path_.assign(dir);
-  if (!path_.empty() && path_.back() != '/') path_ += '/';
-  name_at_ = path_.size();
+  // The bases of an area share their folder: its path is kept.
+  if (path_dir_ == &dir) {
+    path_.resize(dir_end_);
+  } else {
+    path_.assign(dir);
+    if (!path_.empty() && path_.back() != '/') path_ += '/';
+    dir_end_ = path_.size();
+    path_dir_ = &dir;
+  }
+  name_at_ = dir_end_;
   path_ += name;
+  tried_ = true;
   return path_;
 }
 
@@ -447,8 +574,10 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_ = std::move(target);
+  tried_ = true;
+  path_dir_ = nullptr;
   name_at_ = std::string::npos;
-  IoResult r = OpenIn(HeldFolderOf(path_), path_, mode);
+  IoResult r = OpenIn(os, HeldFolderOf(path_), path_, mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
   // followed no link, so the same file means the judged one.
@@ -465,7 +594,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
                                     bool check_type, const Listing* in) {
   Os& os = CurrentOs();
   if (in == nullptr) in = HeldFolderOf(path);
-  IoResult r = OpenIn(in, path, mode);
+  IoResult r = OpenIn(os, in, path, mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP &&
       os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
@@ -473,6 +602,8 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
     return OpenThroughLink(path, mode);
   if (&path != &path_) {
     path_.assign(path);
+    tried_ = true;
+    path_dir_ = nullptr;
     name_at_ = std::string::npos;
   }
   bool checked_by_open =
@@ -509,8 +640,7 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
       listing.first_variant.empty()) {
     std::string& path = path_;
     PathIn(folder.disk, last);
-    for (size_t i = path.size() - last.size(); i < path.size(); ++i)
-      path[i] = AsciiLower(path[i]);
+    LowerInPlace(path.data() + (path.size() - last.size()), last.size());
     return OpenPath(path, mode, false, &listing);
   }
   Match m = MatchIn(listing, last);
@@ -557,12 +687,16 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
-  path_.clear();
-  name_at_ = std::string::npos;
+  tried_ = false;
   answered_ = false;
-  const std::string_view written_last = LastComponent(written);
-  bool same =
-      !written_last.empty() && EqualFolded(written_last, LastComponent(name));
+  // Whether `written` spells the same last component; bases come without.
+  std::string_view written_last;
+  bool same = false;
+  if (!written.empty()) {
+    written_last = LastComponent(written);
+    same =
+        !written_last.empty() && EqualFolded(written_last, LastComponent(name));
+  }
   std::string_view last;
   int err = 0;
   const Folder* folder = FindFolder(name, &last, &err);
@@ -582,7 +716,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // folder empty, or in part, while its files open. One open more, of the
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
-  if (as_given.empty() || as_given == path_) return r;
+  if (as_given.empty() || (tried_ && as_given == path_)) return r;
   return OpenPath(as_given, mode, true, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -132,6 +133,56 @@ TEST_F(NamesSnapshotTest, BaseRenamedAwayAndBackIsFoundOnTheRetry) {
             0);
   EXPECT_EQ(Read(names, dir_.Path("SPOOL/BASES/MIXED.SQD")), std::nullopt);
   EXPECT_EQ(fake_.listings_of(bases_), 1);
+}
+
+// A walk may start from a folder that an earlier walk passed; once a folder
+// on its way is listed anew, it goes through the new listing.
+TEST_F(NamesSnapshotTest, WalkAfterANewListingSeesTheFolderReplaced) {
+  MakeDir(dir_.Path("spool/Sub/one"));
+  WriteFile(dir_.Path("spool/Sub/one/a.sqd"), "old");
+  NameLookup names;
+  EXPECT_EQ(Read(names, dir_.Path("SPOOL/SUB/ONE/A.SQD")), "old");
+  ASSERT_EQ(std::rename(dir_.Path("spool/Sub").c_str(),
+                        dir_.Path("spool/Old").c_str()),
+            0);
+  MakeDir(dir_.Path("spool/sub/two"));
+  WriteFile(dir_.Path("spool/sub/two/b.sqd"), "new");
+  fake_.ResetCounts();
+  EXPECT_EQ(Read(names, dir_.Path("SPOOL/MISSING.SQD")), std::nullopt);
+  EXPECT_EQ(fake_.listings_of(dir_.Path("spool")), 1);
+  EXPECT_EQ(Read(names, dir_.Path("SPOOL/SUB/TWO/B.SQD")), "new");
+}
+
+// A link among the folders is followed as the system follows it at each
+// walk, whatever an earlier walk through it found.
+TEST_F(NamesSnapshotTest, FolderLinkIsAskedAnewAtEachWalk) {
+  MakeDir(dir_.Path("real/one"));
+  MakeDir(dir_.Path("real/two"));
+  WriteFile(dir_.Path("real/one/a.sqd"), "a");
+  WriteFile(dir_.Path("real/two/b.sqd"), "b");
+  ASSERT_EQ(symlink("real", dir_.Path("link").c_str()), 0);
+  NameLookup names;
+  EXPECT_EQ(Read(names, dir_.Path("LINK/ONE/A.SQD")), "a");
+  ASSERT_EQ(std::remove(dir_.Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("real/one/a.sqd", dir_.Path("link").c_str()), 0);
+  fake_.ResetCounts();
+  EXPECT_EQ(Read(names, dir_.Path("LINK/TWO/B.SQD")), std::nullopt);
+  EXPECT_EQ(fake_.count(testing_support::Call::kStatPath), 1);
+  EXPECT_EQ(fake_.count(testing_support::Call::kListDir), 0)
+      << "nothing is listed through a link to a file";
+}
+
+// No listing proves a name absent: each lookup tries it as given once more,
+// even right after the same name failed.
+TEST_F(NamesSnapshotTest, NameInAFolderMadeAfterTheListingOpensAsGiven) {
+  NameLookup names;
+  const std::string given = dir_.Path("spool/new/x.sqd");
+  EXPECT_EQ(Read(names, given), std::nullopt);
+  MakeDir(dir_.Path("spool/new"));
+  WriteFile(given, "x.sqd");
+  fake_.ResetCounts();
+  EXPECT_EQ(Read(names, given), "x.sqd");
+  EXPECT_EQ(fake_.count(testing_support::Call::kListDir), 0);
 }
 
 TEST_F(NamesSnapshotTest, LaterSpellingsAreSeenByTheNextRun) {

@@ -41,7 +41,8 @@ class NamesTest : public ::testing::Test {
     MakeDir(dir_.Path("ZDIR.TXT"));
     for (const char* f : {"ALPHA.CFG", "Alpha.cfg", "alpha.Cfg", "lower.txt",
                           "LOWER.TXT", "only.txt", "VARIANT.TXT", "Zdir.txt",
-                          "dir/sub/file.txt", "two/f.txt", "TWO/f.txt"})
+                          "dir/sub/file.txt", "two/f.txt", "TWO/f.txt",
+                          "\xe1rea-long.txt", "dir/sub/\xe1rea-long.txt"})
       WriteFile(dir_.Path(f), f);
     EXPECT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
     EXPECT_EQ(symlink("/dev/zero", dir_.Path("zero").c_str()), 0);
@@ -96,6 +97,11 @@ TEST_F(NamesTest, OpensAsDosWould) {
        "only.txt"},
       {"a symbolic link to a regular file opens", root + "/LINK.TXT",
        "only.txt"},
+      {"bytes above ASCII keep their case", root + "/\xe1REA-LONG.TXT",
+       "\xe1rea-long.txt"},
+      {"a byte above ASCII is no capital", root + "/\xc1REA-LONG.TXT", none},
+      {"a byte above ASCII is no capital, in a folder of lower-case names",
+       root + "/DIR/SUB/\xc1REA-LONG.TXT", none},
       {"a missing file", root + "/NOTHERE.TXT", none},
       {"a missing directory", root + "/nodir/only.txt", none},
       {"a file where a directory is wanted", root + "/only.txt/x", none},
