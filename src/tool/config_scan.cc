@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/names.h"
-#include "tool/reset.h"
 
 namespace tool {
 namespace {
@@ -74,7 +73,8 @@ class Tokens {
   size_t tab_;  // the first tab at or after the last search, or the end
 };
 
-// A limit flag's token and the value after its letter.
+// A limit flag's token and the value after its letter; no token while no
+// flag of its letter was seen.
 struct UsedFlag {
   std::string_view token;
   std::string_view value;
@@ -88,6 +88,8 @@ struct LimitTokens {
   UsedFlag days;
 };
 
+// A flag's marks are counted as it is seen; a limit's value is only noted,
+// and taken once the area is accepted.
 void ApplyFlag(std::string_view token, const RunSettings& settings,
                AreaEntry* entry, LimitTokens* used) {
   size_t i = 1;  // past the "-"
@@ -102,15 +104,12 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
       if (settings.skipPassthrough) ++entry->passthroughMarks;
       break;
     case 'D':
-      AssignCapitals(&entry->daysText, value);
       used->days = {token, value};
       break;
     case 'M':
-      AssignCapitals(&entry->maxText, value);
       used->max = {token, value};
       break;
     case 'S':
-      AssignCapitals(&entry->skipText, value);
       used->skip = {token, value};
       break;
     default:
@@ -131,21 +130,17 @@ void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
   target.Warn(text);
 }
 
-void WarnIfMisread(const UsedFlag& flag, bool sixteen_bits,
-                   const LinePlace& place, ScanTarget& target) {
-  if (flag.token.empty()) return;
-  if (std::optional<uint32_t> read = MisreadValue(flag.value, sixteen_bits))
+// The limit's text from the flag that sets it, "0" without one; a misread
+// value is warned of.
+void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
+               ScanTarget& target, LimitText* limit) {
+  if (flag.token.empty()) {
+    limit->Clear();
+    return;
+  }
+  *limit = flag.value;
+  if (std::optional<uint32_t> read = MisreadValue(limit->value(), sixteen_bits))
     WarnMisread(flag.token, *read, place, target);
-}
-
-// An area's fields as a fresh AreaEntry has them, the path aside: each
-// value "0".
-void ClearFlags(AreaEntry* entry) {
-  for (std::string* text :
-       {&entry->skipText, &entry->maxText, &entry->daysText})
-    text->assign(1, '0');
-  entry->squishMarks = 0;
-  entry->passthroughMarks = 0;
 }
 
 void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
@@ -157,15 +152,17 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   tokens.Next();  // the tag
   if (tokens.AtEnd()) return;
   AreaEntry& entry = buffers->entry;
-  AssignCapitals(&entry.path, tokens.Next());
-  ClearFlags(&entry);
+  const std::string_view path = tokens.Next();
+  entry.squishMarks = 0;
+  entry.passthroughMarks = 0;
   LimitTokens used;
   while (!tokens.AtEnd() && tokens.Peek() == '-')
     ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
-  WarnIfMisread(used.skip, true, place, target);
-  WarnIfMisread(used.max, false, place, target);
-  WarnIfMisread(used.days, true, place, target);
+  AssignCapitals(&entry.path, path);
+  TakeLimit(used.skip, true, place, target, &entry.skipText);
+  TakeLimit(used.max, false, place, target, &entry.maxText);
+  TakeLimit(used.days, true, place, target, &entry.daysText);
   std::string& name_line = buffers->name_line;
   name_line.assign("   ").append(entry.path).push_back('\n');
   target.PrintAndLog(name_line);
@@ -174,14 +171,47 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
 
 }  // namespace
 
-std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  const ValueText v = ReadValue(text);
+ValueText ReadValue(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
+  ValueText v;
+  if (p < end && (*p == '+' || *p == '-')) v.negative = *p++ == '-';
+  const char* const first = p;
+  // Built in 64 bits, whose wrap-around keeps the low 32 right; once above
+  // 32 bits the number stays marked wide.
+  uint64_t n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    v.wide |= n > UINT32_MAX;
+  }
+  v.plain = p != first && p == end;
+  v.digits = static_cast<uint32_t>(n);
+  return v;
+}
+
+LimitText& LimitText::operator=(std::string_view text) {
+  AssignCapitals(&text_, text);
+  value_ = ReadValue(text_);
+  return *this;
+}
+
+void LimitText::Clear() {
+  text_.assign(1, '0');
+  value_ = kZero;
+}
+
+std::optional<uint32_t> MisreadValue(const ValueText& v, bool sixteen_bits) {
   const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
   const bool misread =
       !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
   if (!misread) return std::nullopt;
   const uint32_t value = v.negative ? 0u - v.digits : v.digits;
   return sixteen_bits ? value & 0xFFFFu : value;
+}
+
+std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
+  return MisreadValue(ReadValue(text), sixteen_bits);
 }
 
 void ScanLine(std::string_view line, const LinePlace& place,

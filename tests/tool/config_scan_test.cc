@@ -33,8 +33,8 @@ class RecordingTarget final : public ScanTarget {
     events.push_back("warn [" + std::string(text) + "]");
   }
   void ProcessArea(const AreaEntry& e) override {
-    events.push_back("area [" + e.path + "] S=" + e.skipText +
-                     " M=" + e.maxText + " D=" + e.daysText +
+    events.push_back("area [" + e.path + "] S=" + e.skipText.text() +
+                     " M=" + e.maxText.text() + " D=" + e.daysText.text() +
                      " $=" + std::to_string(e.squishMarks) +
                      " 0=" + std::to_string(e.passthroughMarks));
   }
