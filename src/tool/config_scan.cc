@@ -1,7 +1,9 @@
 #include "tool/config_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/names.h"
 
@@ -13,24 +15,31 @@ constexpr std::string_view kAreaKeywords[] = {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// `word` (in capitals) stands at pos, in any case.
-bool StartsWith(std::string_view line, size_t pos, std::string_view word) {
-  if (line.size() - pos < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (platform::AsciiUpper(line[pos + i]) != word[i]) return false;
-  return true;
-}
-
-std::string Capitals(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = platform::AsciiUpper(c);
-  return s;
-}
-
-// Capitals into `to`, whose buffer stays.
-void AssignCapitals(std::string* to, std::string_view text) {
-  to->assign(text);
-  for (char& c : *to) c = platform::AsciiUpper(c);
+// Capitals in place, eight bytes at a time: each letter a to z loses its
+// 0x20 bit, found for all eight bytes at once; every other byte stays.
+void ToCapitals(char* text, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) text[i] = platform::AsciiUpper(text[i]);
+    return;
+  }
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  constexpr uint64_t kHigh = kEach * 0x80;
+  auto word = [](char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    const uint64_t low = w & ~kHigh;
+    // A byte's high bit comes out set where its low seven bits are at least
+    // 'a', and where they are above 'z': neither sum carries into the next
+    // byte, so the byte order does not matter.
+    const uint64_t from_a = low + kEach * uint64_t{0x80 - 'a'};
+    const uint64_t past_z = low + kEach * uint64_t{0x80 - 'z' - 1};
+    w ^= (from_a & ~past_z & ~w & kHigh) >> 2;
+    std::memcpy(at, &w, sizeof w);
+  };
+  size_t i = 0;
+  for (; i + 8 < n; i += 8) word(text + i);
+  // The last eight bytes, which may overlap a word done: capitals stay.
+  word(text + n - 8);
 }
 
 size_t SkipBlanks(std::string_view line, size_t pos) {
@@ -99,7 +108,7 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
   }
   if (i >= token.size()) return;  // no letter
   std::string_view value = token.substr(i + 1);
-  switch (platform::AsciiUpper(token[i])) {
+  switch (token[i]) {
     case '0':
       if (settings.skipPassthrough) ++entry->passthroughMarks;
       break;
@@ -124,7 +133,7 @@ void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
       .append(":")
       .append(std::to_string(place.line))
       .append(": ")
-      .append(Capitals(token))
+      .append(token)
       .append(" is read as ")
       .append(std::to_string(read));
   target.Warn(text);
@@ -159,7 +168,7 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   while (!tokens.AtEnd() && tokens.Peek() == '-')
     ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
-  AssignCapitals(&entry.path, path);
+  entry.path.assign(path);
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
@@ -191,7 +200,7 @@ ValueText ReadValue(std::string_view text) {
 }
 
 LimitText& LimitText::operator=(std::string_view text) {
-  AssignCapitals(&text_, text);
+  text_.assign(text);
   value_ = ReadValue(text_);
   return *this;
 }
@@ -214,23 +223,30 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
   return MisreadValue(ReadValue(text), sixteen_bits);
 }
 
-void ScanLine(std::string_view line, const LinePlace& place,
+void ScanLine(std::string_view written, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
   // Lines are terminated strings: nothing after a NUL byte is seen.
-  line = line.substr(0, line.find('\n'));
-  line = line.substr(0, line.find('\0'));
-  size_t pos = SkipBlanks(line, 0);
-  if (pos == line.size() || line[pos] == ';') return;
-  if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {
+  written = written.substr(0, written.find('\n'));
+  written = written.substr(0, written.find('\0'));
+  const size_t pos = SkipBlanks(written, 0);
+  if (pos == written.size() || written[pos] == ';') return;
+  // Every rule from here on sees the line in capitals; only a log file's
+  // name is handed over as written too.
+  std::string& capitals = buffers->line;
+  capitals.assign(written);
+  ToCapitals(capitals.data(), capitals.size());
+  const std::string_view line = capitals;
+  const std::string_view head = line.substr(pos);
+  if (!target.LogIsOpen() && head.starts_with("LOGFILE")) {
     Tokens tokens(line, pos);
     tokens.Next();  // the keyword
-    std::string_view written = tokens.Rest();
-    target.OpenLog(Capitals(written), written);
+    const size_t name_at = line.size() - tokens.Rest().size();
+    target.OpenLog(line.substr(name_at), written.substr(name_at));
     return;
   }
   for (std::string_view keyword : kAreaKeywords) {
-    if (StartsWith(line, pos, keyword)) {
+    if (head.starts_with(keyword)) {
       ScanArea(line, pos, place, settings, target, buffers);
       return;
     }

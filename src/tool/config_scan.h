@@ -29,9 +29,9 @@ struct ValueText {
 };
 ValueText ReadValue(std::string_view text);
 
-// A limit's value text, in capitals ("0" where no flag sets it), with how it
-// reads: read once, where it is set, for both the misread warning and the
-// limit.
+// A limit's value text ("0" where no flag sets it; the scanner's are in
+// capitals), with how it reads: read once, where it is set, for both the
+// misread warning and the limit.
 class LimitText {
  public:
   LimitText& operator=(std::string_view text);
@@ -59,10 +59,11 @@ struct AreaEntry {
   int passthroughMarks = 0;
 };
 
-// What the scan of an accepted area builds: kept from line to line for a
-// whole scan, so that they grow with the longest line and a hub's thousands
-// of areas allocate nothing more. Each area overwrites every field.
+// What the scan of a line builds: kept from line to line for a whole scan,
+// so that they grow with the longest line and a hub's thousands of areas
+// allocate nothing more. Each line overwrites what it uses of them.
 struct ScanBuffers {
+  std::string line;  // the line being scanned, in capitals
   AreaEntry entry;
   std::string name_line;  // "   PATH\n"
 };
