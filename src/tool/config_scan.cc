@@ -48,38 +48,44 @@ size_t SkipBlanks(std::string_view line, size_t pos) {
 }
 
 // The tokens of a line, separated by runs of blanks and tabs, each looked at
-// once. A token's end is found by memchr (string_view::find), which outruns
-// a loop over the bytes of a path; a tab is looked for again only once the
-// scan has passed the last one found, so a line without tabs is searched for
-// them once.
+// once. A token's end is found by memchr, which outruns a loop over the
+// bytes of a path; a tab is looked for again only once the scan has passed
+// the last one found, so a line without tabs is searched for them once.
 class Tokens {
  public:
   Tokens(std::string_view line, size_t pos)
-      : line_(line), pos_(pos), tab_(Find('\t', pos)) {}
+      : at_(line.data() + pos),
+        end_(line.data() + line.size()),
+        tab_(Find('\t', at_)) {}
 
-  bool AtEnd() const { return pos_ == line_.size(); }
+  bool AtEnd() const { return at_ == end_; }
   // The first byte of the next token; only when not AtEnd.
-  char Peek() const { return line_[pos_]; }
+  char Peek() const { return *at_; }
   // From the next token to the end of the line, blanks and all.
-  std::string_view Rest() const { return line_.substr(pos_); }
+  std::string_view Rest() const { return {at_, Left(at_)}; }
 
   // The next token; the position moves on to the token after it, or the end.
   std::string_view Next() {
-    const size_t start = pos_;
+    const char* const start = at_;
     if (tab_ < start) tab_ = Find('\t', start);
-    const size_t end = std::min(Find(' ', start), tab_);
-    pos_ = SkipBlanks(line_, end);
-    return line_.substr(start, end - start);
+    const char* const stop = std::min(Find(' ', start), tab_);
+    at_ = stop;
+    while (at_ != end_ && IsBlank(*at_)) ++at_;
+    return {start, static_cast<size_t>(stop - start)};
   }
 
  private:
-  size_t Find(char c, size_t from) const {
-    return std::min(line_.find(c, from), line_.size());
+  size_t Left(const char* from) const {
+    return static_cast<size_t>(end_ - from);
+  }
+  const char* Find(char c, const char* from) const {
+    const void* found = std::memchr(from, c, Left(from));
+    return found != nullptr ? static_cast<const char*>(found) : end_;
   }
 
-  std::string_view line_;
-  size_t pos_;
-  size_t tab_;  // the first tab at or after the last search, or the end
+  const char* at_;
+  const char* const end_;
+  const char* tab_;  // the first tab at or after the last search, or the end
 };
 
 // A limit flag's token and the value after its letter; no token while no
