@@ -232,9 +232,12 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
 void ScanLine(std::string_view written, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
+  if (written.empty()) return;
+  if (written.back() == '\n') written.remove_suffix(1);
   // Lines are terminated strings: nothing after a NUL byte is seen.
-  written = written.substr(0, written.find('\n'));
-  written = written.substr(0, written.find('\0'));
+  if (const void* nul = std::memchr(written.data(), '\0', written.size()))
+    written = written.substr(
+        0, static_cast<size_t>(static_cast<const char*>(nul) - written.data()));
   const size_t pos = SkipBlanks(written, 0);
   if (pos == written.size() || written[pos] == ';') return;
   // Every rule from here on sees the line in capitals; only a log file's

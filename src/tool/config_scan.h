@@ -99,10 +99,10 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 // The same for a text already read.
 std::optional<uint32_t> MisreadValue(const ValueText& value, bool sixteen_bits);
 
-// Handles one line as read from the file, its newline included or not. For
-// an accepted area, each used limit flag whose value is misread is warned of
-// as "FILE:LINE: TOKEN is read as N" before the area's name line. The area
-// and its name line are built in `buffers`.
+// Handles one line as read from the file: a newline, if the line has one, is
+// its last byte. For an accepted area, each used limit flag whose value is
+// misread is warned of as "FILE:LINE: TOKEN is read as N" before the area's
+// name line. The area and its name line are built in `buffers`.
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers);
