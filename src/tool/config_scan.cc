@@ -178,9 +178,14 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
-  std::string& name_line = buffers->name_line;
-  name_line.assign("   ").append(entry.path).push_back('\n');
-  target.PrintAndLog(name_line);
+  // The name line "   PATH\n" is made over the line itself, whose keyword
+  // and tag (seven bytes at least) before the path and blank after it are
+  // done with: an accepted path has flags after it.
+  char* const name_line =
+      buffers->line.data() + (path.data() - line.data()) - 3;
+  std::memset(name_line, ' ', 3);
+  name_line[3 + path.size()] = '\n';
+  target.PrintAndLog({name_line, path.size() + 4});
   target.ProcessArea(entry);
 }
 

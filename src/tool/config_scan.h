@@ -65,7 +65,6 @@ struct AreaEntry {
 struct ScanBuffers {
   std::string line;  // the line being scanned, in capitals
   AreaEntry entry;
-  std::string name_line;  // "   PATH\n"
 };
 
 // What the scanner drives: the log, the per-area step and the warnings.
