@@ -189,9 +189,8 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   target.ProcessArea(entry);
 }
 
-}  // namespace
-
-ValueText ReadValue(std::string_view text) {
+// ReadValue's rule, inline where a limit is set: each area reads three.
+inline ValueText Read(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
@@ -210,9 +209,13 @@ ValueText ReadValue(std::string_view text) {
   return v;
 }
 
+}  // namespace
+
+ValueText ReadValue(std::string_view text) { return Read(text); }
+
 LimitText& LimitText::operator=(std::string_view text) {
   text_.assign(text);
-  value_ = ReadValue(text_);
+  value_ = Read(text);
   return *this;
 }
 
