@@ -69,7 +69,8 @@ class Tokens {
     const char* const start = at_;
     if (tab_ < start) tab_ = Find('\t', start);
     const char* const stop = std::min(Find(' ', start), tab_);
-    at_ = stop;
+    // The byte that ends a token is a blank or a tab, or the end.
+    at_ = stop == end_ ? end_ : stop + 1;
     while (at_ != end_ && IsBlank(*at_)) ++at_;
     return {start, static_cast<size_t>(stop - start)};
   }
@@ -145,6 +146,16 @@ void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
   target.Warn(text);
 }
 
+// MisreadValue's rule, inline where a limit is taken.
+inline std::optional<uint32_t> Misread(const ValueText& v, bool sixteen_bits) {
+  const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
+  const bool misread =
+      !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
+  if (!misread) return std::nullopt;
+  const uint32_t value = v.negative ? 0u - v.digits : v.digits;
+  return sixteen_bits ? value & 0xFFFFu : value;
+}
+
 // The limit's text from the flag that sets it, "0" without one; a misread
 // value is warned of.
 void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
@@ -154,7 +165,7 @@ void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
     return;
   }
   *limit = flag.value;
-  if (std::optional<uint32_t> read = MisreadValue(limit->value(), sixteen_bits))
+  if (std::optional<uint32_t> read = Misread(limit->value(), sixteen_bits))
     WarnMisread(flag.token, *read, place, target);
 }
 
@@ -224,13 +235,9 @@ void LimitText::Clear() {
   value_ = kZero;
 }
 
-std::optional<uint32_t> MisreadValue(const ValueText& v, bool sixteen_bits) {
-  const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
-  const bool misread =
-      !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
-  if (!misread) return std::nullopt;
-  const uint32_t value = v.negative ? 0u - v.digits : v.digits;
-  return sixteen_bits ? value & 0xFFFFu : value;
+std::optional<uint32_t> MisreadValue(const ValueText& value,
+                                     bool sixteen_bits) {
+  return Misread(value, sixteen_bits);
 }
 
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
