@@ -83,10 +83,12 @@ TextReader::Status TextReader::Fill() {
 TextReader::Status TextReader::ReadLine(std::string_view* line) {
   for (;;) {
     if (stop_ != Status::kLine) return stop_;
-    size_t nl = buf_.find('\n', scan_);
-    if (nl != std::string::npos) {
-      *line = std::string_view(buf_).substr(pos_, nl + 1 - pos_);
-      pos_ = scan_ = nl + 1;
+    const char* const text = buf_.data();
+    if (const void* nl = std::memchr(text + scan_, '\n', buf_.size() - scan_)) {
+      const size_t end =
+          static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+      *line = std::string_view(text + pos_, end - pos_);
+      pos_ = scan_ = end;
       return Status::kLine;
     }
     scan_ = buf_.size();
