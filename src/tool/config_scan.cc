@@ -189,9 +189,10 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
-  // The name line "   PATH\n" is made over the line itself, whose keyword
-  // and tag (seven bytes at least) before the path and blank after it are
-  // done with: an accepted path has flags after it.
+  // The name line "   PATH\n" is made over the line itself, in bytes the
+  // scan is done with: the three before the path lie in the keyword and tag
+  // (the keyword alone has seven), and the blank or tab after it is there
+  // because flags follow it.
   char* const name_line =
       buffers->line.data() + (path.data() - line.data()) - 3;
   std::memset(name_line, ' ', 3);
@@ -241,7 +242,7 @@ std::optional<uint32_t> MisreadValue(const ValueText& value,
 }
 
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  return MisreadValue(ReadValue(text), sixteen_bits);
+  return Misread(Read(text), sixteen_bits);
 }
 
 void ScanLine(std::string_view written, const LinePlace& place,
