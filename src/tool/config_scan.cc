@@ -10,8 +10,9 @@
 namespace tool {
 namespace {
 
+// No keyword begins another, so the order is free: the most common first.
 constexpr std::string_view kAreaKeywords[] = {
-    "NETAREA", "ECHOAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
+    "ECHOAREA", "NETAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
