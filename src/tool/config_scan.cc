@@ -65,6 +65,13 @@ class Tokens {
   // From the next token to the end of the line, blanks and all.
   std::string_view Rest() const { return {at_, Left(at_)}; }
 
+  // Moves on past the token begun, byte by byte: cheaper than a search
+  // where only a few bytes are left of it.
+  void Pass() {
+    while (at_ != end_ && !IsBlank(*at_)) ++at_;
+    while (at_ != end_ && IsBlank(*at_)) ++at_;
+  }
+
   // The next token; the position moves on to the token after it, or the end.
   std::string_view Next() {
     const char* const start = at_;
@@ -170,11 +177,12 @@ void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
     WarnMisread(flag.token, *read, place, target);
 }
 
+// `pos` is just past the area keyword's compared letters.
 void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
   Tokens tokens(line, pos);
-  tokens.Next();  // the keyword
+  tokens.Pass();  // the keyword, whose letters past `pos` are few or none
   if (tokens.AtEnd()) return;
   tokens.Next();  // the tag
   if (tokens.AtEnd()) return;
@@ -273,7 +281,7 @@ void ScanLine(std::string_view written, const LinePlace& place,
   }
   for (std::string_view keyword : kAreaKeywords) {
     if (head.starts_with(keyword)) {
-      ScanArea(line, pos, place, settings, target, buffers);
+      ScanArea(line, pos + keyword.size(), place, settings, target, buffers);
       return;
     }
   }
