@@ -209,9 +209,9 @@ PieceResult Expected(std::string_view piece, bool skip_passthrough,
     }
   }
   if (e.squishMarks == 0 || e.passthroughMarks > 0) return r;
-  ExpectWarning(skip_token, e.skipText, true, line_number, &r.warnings);
-  ExpectWarning(max_token, e.maxText, false, line_number, &r.warnings);
-  ExpectWarning(days_token, e.daysText, true, line_number, &r.warnings);
+  ExpectWarning(skip_token, e.skipText.text(), true, line_number, &r.warnings);
+  ExpectWarning(max_token, e.maxText.text(), false, line_number, &r.warnings);
+  ExpectWarning(days_token, e.daysText.text(), true, line_number, &r.warnings);
   r.entry = e;
   return r;
 }
@@ -242,9 +242,15 @@ void CheckEntry(const tool::AreaEntry& e) {
   FUZZ_CHECK(e.squishMarks > 0);
   FUZZ_CHECK(e.passthroughMarks == 0);
   FUZZ_CHECK(!e.path.empty());
-  for (const std::string* text :
-       {&e.path, &e.skipText, &e.maxText, &e.daysText})
-    FUZZ_CHECK(IsCleanToken(*text));
+  FUZZ_CHECK(IsCleanToken(e.path));
+  for (const tool::LimitText* limit : {&e.skipText, &e.maxText, &e.daysText}) {
+    FUZZ_CHECK(IsCleanToken(limit->text()));
+    // The reset pass takes the value as read with its text.
+    const tool::ValueText read = tool::ReadValue(limit->text());
+    const tool::ValueText& kept = limit->value();
+    FUZZ_CHECK(kept.negative == read.negative && kept.plain == read.plain &&
+               kept.wide == read.wide && kept.digits == read.digits);
+  }
 }
 
 std::vector<PieceResult> Scan(const std::vector<std::string_view>& pieces,

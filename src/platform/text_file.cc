@@ -46,11 +46,14 @@ TextReader::TextReader(File file)
 TextReader::Status TextReader::Fill() {
   // The line begun so far moves to the front, so the buffer holds only it
   // and the new chunk.
-  buf_.erase(0, pos_);
+  const size_t old = len_ - pos_;
+  if (pos_ != 0) std::memmove(buf_.data(), buf_.data() + pos_, old);
   scan_ -= pos_;
   pos_ = 0;
-  const size_t old = buf_.size();
-  buf_.resize(old + kReadChunk);
+  len_ = old;
+  // The bytes past the text are only room to read into: the buffer grows
+  // with the longest line, and is not cleared for each chunk.
+  if (buf_.size() < old + kReadChunk) buf_.resize(old + kReadChunk);
   Os& os = CurrentOs();
   IoResult r = os.ReadAt(file_.fd(), offset_, buf_.data() + old, kReadChunk);
   // A failed read is no end of the file: what follows would be missing.
@@ -76,24 +79,26 @@ TextReader::Status TextReader::Fill() {
     n = static_cast<size_t>(static_cast<const char*>(z) - text);
     at_end_ = true;
   }
-  buf_.resize(old + DropCarriageReturns(text, n));
+  len_ = old + DropCarriageReturns(text, n);
   return Status::kLine;
 }
 
 TextReader::Status TextReader::ReadLine(std::string_view* line) {
   for (;;) {
     if (stop_ != Status::kLine) return stop_;
-    size_t nl = buf_.find('\n', scan_);
-    if (nl != std::string::npos) {
-      *line = std::string_view(buf_).substr(pos_, nl + 1 - pos_);
-      pos_ = scan_ = nl + 1;
+    const char* const text = buf_.data();
+    if (const void* nl = std::memchr(text + scan_, '\n', len_ - scan_)) {
+      const size_t end =
+          static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+      *line = std::string_view(text + pos_, end - pos_);
+      pos_ = scan_ = end;
       return Status::kLine;
     }
-    scan_ = buf_.size();
+    scan_ = len_;
     if (at_end_) {
-      if (pos_ == buf_.size()) return Status::kEnd;
-      *line = std::string_view(buf_).substr(pos_);
-      pos_ = buf_.size();
+      if (pos_ == len_) return Status::kEnd;
+      *line = std::string_view(text + pos_, len_ - pos_);
+      pos_ = len_;
       return Status::kLine;
     }
     Fill();

@@ -46,8 +46,9 @@ class TextReader {
   FileStat opened_;
   uint64_t offset_ = 0;
   // Read text less its carriage returns, from the start of the line being
-  // read: it grows only with the longest line.
+  // read, then room for the next chunk: it grows only with the longest line.
   std::string buf_;
+  size_t len_ = 0;   // bytes of buf_ that hold text
   size_t pos_ = 0;   // start of the line being read
   size_t scan_ = 0;  // searched for a newline up to here
   bool at_end_ = false;

@@ -1,37 +1,46 @@
 #include "tool/config_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/names.h"
-#include "tool/reset.h"
 
 namespace tool {
 namespace {
 
+// No keyword begins another, so the order is free: the most common first.
 constexpr std::string_view kAreaKeywords[] = {
-    "NETAREA", "ECHOAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
+    "ECHOAREA", "NETAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// `word` (in capitals) stands at pos, in any case.
-bool StartsWith(std::string_view line, size_t pos, std::string_view word) {
-  if (line.size() - pos < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (platform::AsciiUpper(line[pos + i]) != word[i]) return false;
-  return true;
-}
-
-std::string Capitals(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = platform::AsciiUpper(c);
-  return s;
-}
-
-// Capitals into `to`, whose buffer stays.
-void AssignCapitals(std::string* to, std::string_view text) {
-  to->assign(text);
-  for (char& c : *to) c = platform::AsciiUpper(c);
+// Capitals in place, eight bytes at a time: each letter a to z loses its
+// 0x20 bit, found for all eight bytes at once; every other byte stays.
+void ToCapitals(char* text, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) text[i] = platform::AsciiUpper(text[i]);
+    return;
+  }
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  constexpr uint64_t kHigh = kEach * 0x80;
+  auto word = [](char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    const uint64_t low = w & ~kHigh;
+    // A byte's high bit comes out set where its low seven bits are at least
+    // 'a', and where they are above 'z': neither sum carries into the next
+    // byte, so the byte order does not matter.
+    const uint64_t from_a = low + kEach * uint64_t{0x80 - 'a'};
+    const uint64_t past_z = low + kEach * uint64_t{0x80 - 'z' - 1};
+    w ^= (from_a & ~past_z & ~w & kHigh) >> 2;
+    std::memcpy(at, &w, sizeof w);
+  };
+  size_t i = 0;
+  for (; i + 8 < n; i += 8) word(text + i);
+  // The last eight bytes, which may overlap a word done: capitals stay.
+  word(text + n - 8);
 }
 
 size_t SkipBlanks(std::string_view line, size_t pos) {
@@ -40,41 +49,56 @@ size_t SkipBlanks(std::string_view line, size_t pos) {
 }
 
 // The tokens of a line, separated by runs of blanks and tabs, each looked at
-// once. A token's end is found by memchr (string_view::find), which outruns
-// a loop over the bytes of a path; a tab is looked for again only once the
-// scan has passed the last one found, so a line without tabs is searched for
-// them once.
+// once. A token's end is found by memchr, which outruns a loop over the
+// bytes of a path; a tab is looked for again only once the scan has passed
+// the last one found, so a line without tabs is searched for them once.
 class Tokens {
  public:
   Tokens(std::string_view line, size_t pos)
-      : line_(line), pos_(pos), tab_(Find('\t', pos)) {}
+      : at_(line.data() + pos),
+        end_(line.data() + line.size()),
+        tab_(Find('\t', at_)) {}
 
-  bool AtEnd() const { return pos_ == line_.size(); }
+  bool AtEnd() const { return at_ == end_; }
   // The first byte of the next token; only when not AtEnd.
-  char Peek() const { return line_[pos_]; }
+  char Peek() const { return *at_; }
   // From the next token to the end of the line, blanks and all.
-  std::string_view Rest() const { return line_.substr(pos_); }
+  std::string_view Rest() const { return {at_, Left(at_)}; }
+
+  // Moves on past the token begun, byte by byte: cheaper than a search
+  // where only a few bytes are left of it.
+  void Pass() {
+    while (at_ != end_ && !IsBlank(*at_)) ++at_;
+    while (at_ != end_ && IsBlank(*at_)) ++at_;
+  }
 
   // The next token; the position moves on to the token after it, or the end.
   std::string_view Next() {
-    const size_t start = pos_;
+    const char* const start = at_;
     if (tab_ < start) tab_ = Find('\t', start);
-    const size_t end = std::min(Find(' ', start), tab_);
-    pos_ = SkipBlanks(line_, end);
-    return line_.substr(start, end - start);
+    const char* const stop = std::min(Find(' ', start), tab_);
+    // The byte that ends a token is a blank or a tab, or the end.
+    at_ = stop == end_ ? end_ : stop + 1;
+    while (at_ != end_ && IsBlank(*at_)) ++at_;
+    return {start, static_cast<size_t>(stop - start)};
   }
 
  private:
-  size_t Find(char c, size_t from) const {
-    return std::min(line_.find(c, from), line_.size());
+  size_t Left(const char* from) const {
+    return static_cast<size_t>(end_ - from);
+  }
+  const char* Find(char c, const char* from) const {
+    const void* found = std::memchr(from, c, Left(from));
+    return found != nullptr ? static_cast<const char*>(found) : end_;
   }
 
-  std::string_view line_;
-  size_t pos_;
-  size_t tab_;  // the first tab at or after the last search, or the end
+  const char* at_;
+  const char* const end_;
+  const char* tab_;  // the first tab at or after the last search, or the end
 };
 
-// A limit flag's token and the value after its letter.
+// A limit flag's token and the value after its letter; no token while no
+// flag of its letter was seen.
 struct UsedFlag {
   std::string_view token;
   std::string_view value;
@@ -88,6 +112,8 @@ struct LimitTokens {
   UsedFlag days;
 };
 
+// A flag's marks are counted as it is seen; a limit's value is only noted,
+// and taken once the area is accepted.
 void ApplyFlag(std::string_view token, const RunSettings& settings,
                AreaEntry* entry, LimitTokens* used) {
   size_t i = 1;  // past the "-"
@@ -97,20 +123,17 @@ void ApplyFlag(std::string_view token, const RunSettings& settings,
   }
   if (i >= token.size()) return;  // no letter
   std::string_view value = token.substr(i + 1);
-  switch (platform::AsciiUpper(token[i])) {
+  switch (token[i]) {
     case '0':
       if (settings.skipPassthrough) ++entry->passthroughMarks;
       break;
     case 'D':
-      AssignCapitals(&entry->daysText, value);
       used->days = {token, value};
       break;
     case 'M':
-      AssignCapitals(&entry->maxText, value);
       used->max = {token, value};
       break;
     case 'S':
-      AssignCapitals(&entry->skipText, value);
       used->skip = {token, value};
       break;
     default:
@@ -125,57 +148,14 @@ void WarnMisread(std::string_view token, uint32_t read, const LinePlace& place,
       .append(":")
       .append(std::to_string(place.line))
       .append(": ")
-      .append(Capitals(token))
+      .append(token)
       .append(" is read as ")
       .append(std::to_string(read));
   target.Warn(text);
 }
 
-void WarnIfMisread(const UsedFlag& flag, bool sixteen_bits,
-                   const LinePlace& place, ScanTarget& target) {
-  if (flag.token.empty()) return;
-  if (std::optional<uint32_t> read = MisreadValue(flag.value, sixteen_bits))
-    WarnMisread(flag.token, *read, place, target);
-}
-
-// An area's fields as a fresh AreaEntry has them, the path aside: each
-// value "0".
-void ClearFlags(AreaEntry* entry) {
-  for (std::string* text :
-       {&entry->skipText, &entry->maxText, &entry->daysText})
-    text->assign(1, '0');
-  entry->squishMarks = 0;
-  entry->passthroughMarks = 0;
-}
-
-void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
-              const RunSettings& settings, ScanTarget& target,
-              ScanBuffers* buffers) {
-  Tokens tokens(line, pos);
-  tokens.Next();  // the keyword
-  if (tokens.AtEnd()) return;
-  tokens.Next();  // the tag
-  if (tokens.AtEnd()) return;
-  AreaEntry& entry = buffers->entry;
-  AssignCapitals(&entry.path, tokens.Next());
-  ClearFlags(&entry);
-  LimitTokens used;
-  while (!tokens.AtEnd() && tokens.Peek() == '-')
-    ApplyFlag(tokens.Next(), settings, &entry, &used);
-  if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
-  WarnIfMisread(used.skip, true, place, target);
-  WarnIfMisread(used.max, false, place, target);
-  WarnIfMisread(used.days, true, place, target);
-  std::string& name_line = buffers->name_line;
-  name_line.assign("   ").append(entry.path).push_back('\n');
-  target.PrintAndLog(name_line);
-  target.ProcessArea(entry);
-}
-
-}  // namespace
-
-std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
-  const ValueText v = ReadValue(text);
+// MisreadValue's rule, inline where a limit is taken.
+inline std::optional<uint32_t> Misread(const ValueText& v, bool sixteen_bits) {
   const uint32_t limit = sixteen_bits ? UINT16_MAX : UINT32_MAX;
   const bool misread =
       !v.plain || v.wide || v.digits > limit || (v.negative && v.digits > 1);
@@ -184,24 +164,124 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
   return sixteen_bits ? value & 0xFFFFu : value;
 }
 
-void ScanLine(std::string_view line, const LinePlace& place,
+// The limit's text from the flag that sets it, "0" without one; a misread
+// value is warned of.
+void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
+               ScanTarget& target, LimitText* limit) {
+  if (flag.token.empty()) {
+    limit->Clear();
+    return;
+  }
+  *limit = flag.value;
+  if (std::optional<uint32_t> read = Misread(limit->value(), sixteen_bits))
+    WarnMisread(flag.token, *read, place, target);
+}
+
+// `pos` is just past the area keyword's compared letters.
+void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers) {
+  Tokens tokens(line, pos);
+  tokens.Pass();  // the keyword, whose letters past `pos` are few or none
+  if (tokens.AtEnd()) return;
+  tokens.Next();  // the tag
+  if (tokens.AtEnd()) return;
+  AreaEntry& entry = buffers->entry;
+  const std::string_view path = tokens.Next();
+  entry.squishMarks = 0;
+  entry.passthroughMarks = 0;
+  LimitTokens used;
+  while (!tokens.AtEnd() && tokens.Peek() == '-')
+    ApplyFlag(tokens.Next(), settings, &entry, &used);
+  if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
+  entry.path.assign(path);
+  TakeLimit(used.skip, true, place, target, &entry.skipText);
+  TakeLimit(used.max, false, place, target, &entry.maxText);
+  TakeLimit(used.days, true, place, target, &entry.daysText);
+  // The name line "   PATH\n" is made over the line itself, in bytes the
+  // scan is done with: the three before the path lie in the keyword and tag
+  // (the keyword alone has seven), and the blank or tab after it is there
+  // because flags follow it.
+  char* const name_line =
+      buffers->line.data() + (path.data() - line.data()) - 3;
+  std::memset(name_line, ' ', 3);
+  name_line[3 + path.size()] = '\n';
+  target.PrintAndLog({name_line, path.size() + 4});
+  target.ProcessArea(entry);
+}
+
+// ReadValue's rule, inline where a limit is set: each area reads three.
+inline ValueText Read(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
+  ValueText v;
+  if (p < end && (*p == '+' || *p == '-')) v.negative = *p++ == '-';
+  const char* const first = p;
+  // Built in 64 bits, whose wrap-around keeps the low 32 right; once above
+  // 32 bits the number stays marked wide.
+  uint64_t n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    v.wide |= n > UINT32_MAX;
+  }
+  v.plain = p != first && p == end;
+  v.digits = static_cast<uint32_t>(n);
+  return v;
+}
+
+}  // namespace
+
+ValueText ReadValue(std::string_view text) { return Read(text); }
+
+LimitText& LimitText::operator=(std::string_view text) {
+  text_.assign(text);
+  value_ = Read(text);
+  return *this;
+}
+
+void LimitText::Clear() {
+  text_.assign(1, '0');
+  value_ = kZero;
+}
+
+std::optional<uint32_t> MisreadValue(const ValueText& value,
+                                     bool sixteen_bits) {
+  return Misread(value, sixteen_bits);
+}
+
+std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
+  return Misread(Read(text), sixteen_bits);
+}
+
+void ScanLine(std::string_view written, const LinePlace& place,
+              const RunSettings& settings, ScanTarget& target,
+              ScanBuffers* buffers) {
+  if (written.empty()) return;
+  if (written.back() == '\n') written.remove_suffix(1);
   // Lines are terminated strings: nothing after a NUL byte is seen.
-  line = line.substr(0, line.find('\n'));
-  line = line.substr(0, line.find('\0'));
-  size_t pos = SkipBlanks(line, 0);
-  if (pos == line.size() || line[pos] == ';') return;
-  if (!target.LogIsOpen() && StartsWith(line, pos, "LOGFILE")) {
+  if (const void* nul = std::memchr(written.data(), '\0', written.size()))
+    written = written.substr(
+        0, static_cast<size_t>(static_cast<const char*>(nul) - written.data()));
+  const size_t pos = SkipBlanks(written, 0);
+  if (pos == written.size() || written[pos] == ';') return;
+  // Every rule from here on sees the line in capitals; only a log file's
+  // name is handed over as written too.
+  std::string& capitals = buffers->line;
+  capitals.assign(written);
+  ToCapitals(capitals.data(), capitals.size());
+  const std::string_view line = capitals;
+  const std::string_view head = line.substr(pos);
+  if (!target.LogIsOpen() && head.starts_with("LOGFILE")) {
     Tokens tokens(line, pos);
     tokens.Next();  // the keyword
-    std::string_view written = tokens.Rest();
-    target.OpenLog(Capitals(written), written);
+    const size_t name_at = line.size() - tokens.Rest().size();
+    target.OpenLog(line.substr(name_at), written.substr(name_at));
     return;
   }
   for (std::string_view keyword : kAreaKeywords) {
-    if (StartsWith(line, pos, keyword)) {
-      ScanArea(line, pos, place, settings, target, buffers);
+    if (head.starts_with(keyword)) {
+      ScanArea(line, pos + keyword.size(), place, settings, target, buffers);
       return;
     }
   }

@@ -19,23 +19,52 @@ struct RunSettings {
   bool dryRun = false;           // --dry-run
 };
 
+// A limit's value text as it is read: leading white space and an optional
+// sign, then the run of decimal digits, then whatever follows them.
+struct ValueText {
+  bool negative = false;
+  bool plain = false;   // digits, and nothing after them
+  bool wide = false;    // the digits' number needs more than 32 bits
+  uint32_t digits = 0;  // the digits' number, wrapped to 32 bits
+};
+ValueText ReadValue(std::string_view text);
+
+// A limit's value text ("0" where no flag sets it; the scanner's are in
+// capitals), with how it reads: read once, where it is set, for both the
+// misread warning and the limit.
+class LimitText {
+ public:
+  LimitText& operator=(std::string_view text);
+  void Clear();  // back to "0"
+
+  const std::string& text() const { return text_; }
+  const ValueText& value() const { return value_; }
+  bool operator==(const LimitText& other) const { return text_ == other.text_; }
+
+ private:
+  static constexpr ValueText kZero = {false, true, false, 0};  // "0" read
+
+  std::string text_ = "0";
+  ValueText value_ = kZero;
+};
+
 // One accepted area definition. Paths and values are kept whole, however
 // long: a cut path could name another area's files.
 struct AreaEntry {
   std::string path;
-  std::string skipText = "0";
-  std::string maxText = "0";
-  std::string daysText = "0";
+  LimitText skipText;
+  LimitText maxText;
+  LimitText daysText;
   int squishMarks = 0;
   int passthroughMarks = 0;
 };
 
-// What the scan of an accepted area builds: kept from line to line for a
-// whole scan, so that they grow with the longest line and a hub's thousands
-// of areas allocate nothing more. Each area overwrites every field.
+// What the scan of a line builds: kept from line to line for a whole scan,
+// so that they grow with the longest line and a hub's thousands of areas
+// allocate nothing more. Each line overwrites what it uses of them.
 struct ScanBuffers {
+  std::string line;  // the line being scanned, in capitals
   AreaEntry entry;
-  std::string name_line;  // "   PATH\n"
 };
 
 // What the scanner drives: the log, the per-area step and the warnings.
@@ -66,11 +95,13 @@ struct LinePlace {
 // value), or for a 16-bit field (skip count, age) more than 65535. nullopt
 // when the text means what it says.
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
+// The same for a text already read.
+std::optional<uint32_t> MisreadValue(const ValueText& value, bool sixteen_bits);
 
-// Handles one line as read from the file, its newline included or not. For
-// an accepted area, each used limit flag whose value is misread is warned of
-// as "FILE:LINE: TOKEN is read as N" before the area's name line. The area
-// and its name line are built in `buffers`.
+// Handles one line as read from the file: a newline, if the line has one, is
+// its last byte. For an accepted area, each used limit flag whose value is
+// misread is warned of as "FILE:LINE: TOKEN is read as N" before the area's
+// name line. The area and its name line are built in `buffers`.
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers);

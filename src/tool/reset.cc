@@ -7,31 +7,12 @@
 
 namespace tool {
 
-ValueText ReadValue(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end && (*p == ' ' || (*p >= 9 && *p <= 13))) ++p;
-  ValueText v;
-  if (p < end && (*p == '+' || *p == '-')) v.negative = *p++ == '-';
-  const char* const first = p;
-  // Built in 64 bits, whose wrap-around keeps the low 32 right; once above
-  // 32 bits the number stays marked wide.
-  uint64_t n = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + static_cast<uint64_t>(*p - '0');
-    v.wide |= n > UINT32_MAX;
-  }
-  v.plain = p != first && p == end;
-  v.digits = static_cast<uint32_t>(n);
-  return v;
-}
+namespace {
 
-int32_t TextToLong(std::string_view text) {
-  const ValueText v = ReadValue(text);
+// The wrapped digits with the sign applied last.
+int32_t Signed(const ValueText& v) {
   return static_cast<int32_t>(v.negative ? 0u - v.digits : v.digits);
 }
-
-namespace {
 
 // The short reason for a layer error, where its cause gives none.
 std::string LayerReason(uint16_t error) {
@@ -53,6 +34,8 @@ std::string LayerReason(uint16_t error) {
 
 }  // namespace
 
+int32_t TextToLong(std::string_view text) { return Signed(ReadValue(text)); }
+
 std::string NotWrittenLine(uint16_t error) {
   switch (error) {
     case msgbase::E_SHARE:
@@ -73,8 +56,8 @@ std::string LayerCause(const AreaEntry& entry, uint16_t error) {
 }
 
 Limits ConfiguredLimits(const AreaEntry& entry) {
-  return {TextToLong(entry.skipText), TextToLong(entry.maxText),
-          TextToLong(entry.daysText)};
+  return {Signed(entry.skipText.value()), Signed(entry.maxText.value()),
+          Signed(entry.daysText.value())};
 }
 
 void WasNowLines(const Limits& stored, const Limits& configured,

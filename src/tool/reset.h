@@ -13,22 +13,12 @@
 
 namespace tool {
 
-// A limit's value text as it is read: leading white space and an optional
-// sign, then the run of decimal digits, then whatever follows them.
-struct ValueText {
-  bool negative = false;
-  bool plain = false;   // digits, and nothing after them
-  bool wide = false;    // the digits' number needs more than 32 bits
-  uint32_t digits = 0;  // the digits' number, wrapped to 32 bits
-};
-ValueText ReadValue(std::string_view text);
-
 // The wrapped digits of ReadValue with the sign applied last; no digits
 // give 0.
 int32_t TextToLong(std::string_view text);
 
-// The limits squish.cfg gives the area, each made by TextToLong ("0" when no
-// flag set it), in the same record as the stored ones.
+// The limits squish.cfg gives the area, each its value text as TextToLong
+// makes it ("0" when no flag set it), in the same record as the stored ones.
 Limits ConfiguredLimits(const AreaEntry& entry);
 
 // The area's "Was:" line (the stored limits) and "Now:" line (the configured

@@ -33,8 +33,8 @@ class RecordingTarget final : public ScanTarget {
     events.push_back("warn [" + std::string(text) + "]");
   }
   void ProcessArea(const AreaEntry& e) override {
-    events.push_back("area [" + e.path + "] S=" + e.skipText +
-                     " M=" + e.maxText + " D=" + e.daysText +
+    events.push_back("area [" + e.path + "] S=" + e.skipText.text() +
+                     " M=" + e.maxText.text() + " D=" + e.daysText.text() +
                      " $=" + std::to_string(e.squishMarks) +
                      " 0=" + std::to_string(e.passthroughMarks));
   }
@@ -150,6 +150,37 @@ TEST(ScanLineTest, AreaLines) {
     settings.skipPassthrough = c.skipPassthrough;
     ScanLine(c.line, {"squish.cfg", 1}, settings, target, &buffers);
     EXPECT_EQ(target.events, c.events);
+  }
+}
+
+// Only the letters a to z change: bytes next to them in the code table, and
+// the same letters with the high bit set, stay. Each byte is tried next to
+// every other, and paths of every length up to two words, at each place of
+// the line against the word boundaries of the capitals.
+TEST(ScanLineTest, CapitalsTouchOnlyTheLettersAToZ) {
+  std::string bytes;
+  for (int b = 1; b < 256; ++b)
+    if (b != ' ' && b != '\t' && b != '\n')
+      bytes.push_back(static_cast<char>(b));
+  std::string pairs;
+  for (char first : bytes)
+    for (char second : bytes) pairs.append({first, second});
+  std::vector<std::string> paths = {pairs};
+  for (size_t n = 1; n <= 17; ++n) paths.push_back(bytes.substr(90, n));
+  ScanBuffers buffers;
+  for (const std::string& path : paths) {
+    std::string upper = path;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (size_t lead = 0; lead < 8; ++lead) {
+      SCOPED_TRACE(std::to_string(path.size()) + " bytes after " +
+                   std::to_string(lead) + " blanks");
+      RecordingTarget target;
+      ScanLine(std::string(lead, ' ') + "echoArea t " + path + " -$m\n",
+               {"squish.cfg", 1}, RunSettings{}, target, &buffers);
+      EXPECT_EQ(target.events,
+                Warned({"-$M is read as 0"}, upper, "S=0 M= D=0 $=1 0=0"));
+    }
   }
 }
 
