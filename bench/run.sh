@@ -115,6 +115,11 @@ prepare() {  # kind layout n
     *future) touch -d '+1 hour' $(leaves "$2" "$3") ;;
     *) touch $(leaves "$2" "$3") ;;
   esac
+  # Each reset dirties a page of every base. Written back before the next
+  # run starts, they cannot land in the middle of it: the kernel's flusher
+  # starts once a tenth of memory is dirty, which sets of 50,000 areas and
+  # more reach within an invocation, and it would charge whichever run is on.
+  sync
 }
 
 # Another process creates and removes a file in a bases' folder every
