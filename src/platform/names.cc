@@ -11,7 +11,7 @@ namespace platform {
 
 std::string Fold(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
+  AsciiLowerInPlace(out.data(), out.size());
   return out;
 }
 

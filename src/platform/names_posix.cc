@@ -170,19 +170,9 @@ NameLookup::~NameLookup() = default;
 
 namespace {
 
-// The names of a listing and of each lookup are tested and folded eight
-// bytes at a time. Each byte is tested in its own lane: its low seven bits,
-// plus or minus a bias, neither carry nor borrow into the next byte, and a
-// byte with its top bit set is no capital.
-constexpr uint64_t kOnes = ~uint64_t{0} / 255;
-
-// The top bit of every byte of `w` that lies in 'A'..'Z'.
-constexpr uint64_t CapitalLanes(uint64_t w) {
-  const uint64_t low = w & (kOnes * 127);
-  const uint64_t up_to_z = kOnes * (127 + 'Z' + 1) - low;
-  const uint64_t from_a = low + kOnes * (127 - ('A' - 1));
-  return up_to_z & ~w & from_a & (kOnes * 128);
-}
+// The separators of a name are found eight bytes at a time, each byte in
+// its own lane.
+constexpr uint64_t kOnes = ascii_lanes::kEach;
 
 // The top bit of every byte of `w` that is zero.
 constexpr uint64_t ZeroLanes(uint64_t w) {
@@ -208,42 +198,6 @@ size_t ComponentStart(std::string_view s) {
   }
   while (end > 0 && !IsSeparator(p[end - 1])) --end;
   return end;
-}
-
-// Only names holding a capital are worth keeping: the case variants.
-bool HasCapital(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  if (n < sizeof(uint64_t)) {
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] >= 'A' && p[i] <= 'Z') return true;
-    return false;
-  }
-  uint64_t w;
-  // The last word is the one that ends the name, over bytes already seen.
-  for (size_t at = 0;; at += sizeof w) {
-    if (at > n - sizeof w) at = n - sizeof w;
-    std::memcpy(&w, p + at, sizeof w);
-    if (CapitalLanes(w) != 0) return true;
-    if (at == n - sizeof w) return false;
-  }
-}
-
-// AsciiLower of each of the n bytes at p: a capital's top lane bit, shifted
-// to 0x20, makes it small. Bytes folded twice stay folded.
-void LowerInPlace(char* p, size_t n) {
-  if (n < sizeof(uint64_t)) {
-    for (size_t i = 0; i < n; ++i) p[i] = AsciiLower(p[i]);
-    return;
-  }
-  uint64_t w;
-  for (size_t at = 0;; at += sizeof w) {
-    if (at > n - sizeof w) at = n - sizeof w;
-    std::memcpy(&w, p + at, sizeof w);
-    w |= CapitalLanes(w) >> 2;
-    std::memcpy(p + at, &w, sizeof w);
-    if (at == n - sizeof w) return;
-  }
 }
 
 const std::string& ListPath(const std::string& dir) {
@@ -318,7 +272,7 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   try {
     auto visit = [&next](std::string_view name, EntryType type) {
       if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
-      if (!HasCapital(name)) return;
+      if (!HasAsciiUpper(name)) return;
       next.capital_names.emplace(name);
       auto [pos, added] = next.first_variant.emplace(Fold(name), name);
       if (!added && name < pos->second) pos->second = std::string(name);
@@ -395,7 +349,7 @@ FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
 
 std::string_view NameLookup::Impl::Folded(std::string_view comp) {
   folded_.assign(comp);
-  LowerInPlace(folded_.data(), folded_.size());
+  AsciiLowerInPlace(folded_.data(), folded_.size());
   return folded_;
 }
 
@@ -406,7 +360,7 @@ NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
     return {listing.listed ? Folded(comp) : comp, {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
     return {comp, {}};
-  if (HasCapital(comp)) {
+  if (HasAsciiUpper(comp)) {
     if (listing.capital_names.contains(comp)) return {comp, {}};
     std::string_view folded = Folded(comp);
     auto it = listing.first_variant.find(folded);
@@ -640,7 +594,7 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
       listing.first_variant.empty()) {
     std::string& path = path_;
     PathIn(folder.disk, last);
-    LowerInPlace(path.data() + (path.size() - last.size()), last.size());
+    AsciiLowerInPlace(path.data() + (path.size() - last.size()), last.size());
     return OpenPath(path, mode, false, &listing);
   }
   Match m = MatchIn(listing, last);

@@ -16,33 +16,6 @@ constexpr std::string_view kAreaKeywords[] = {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Capitals in place, eight bytes at a time: each letter a to z loses its
-// 0x20 bit, found for all eight bytes at once; every other byte stays.
-void ToCapitals(char* text, size_t n) {
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) text[i] = platform::AsciiUpper(text[i]);
-    return;
-  }
-  constexpr uint64_t kEach = 0x0101010101010101u;
-  constexpr uint64_t kHigh = kEach * 0x80;
-  auto word = [](char* at) {
-    uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    const uint64_t low = w & ~kHigh;
-    // A byte's high bit comes out set where its low seven bits are at least
-    // 'a', and where they are above 'z': neither sum carries into the next
-    // byte, so the byte order does not matter.
-    const uint64_t from_a = low + kEach * uint64_t{0x80 - 'a'};
-    const uint64_t past_z = low + kEach * uint64_t{0x80 - 'z' - 1};
-    w ^= (from_a & ~past_z & ~w & kHigh) >> 2;
-    std::memcpy(at, &w, sizeof w);
-  };
-  size_t i = 0;
-  for (; i + 8 < n; i += 8) word(text + i);
-  // The last eight bytes, which may overlap a word done: capitals stay.
-  word(text + n - 8);
-}
-
 size_t SkipBlanks(std::string_view line, size_t pos) {
   while (pos < line.size() && IsBlank(line[pos])) ++pos;
   return pos;
@@ -245,11 +218,6 @@ void LimitText::Clear() {
   value_ = kZero;
 }
 
-std::optional<uint32_t> MisreadValue(const ValueText& value,
-                                     bool sixteen_bits) {
-  return Misread(value, sixteen_bits);
-}
-
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits) {
   return Misread(Read(text), sixteen_bits);
 }
@@ -269,7 +237,7 @@ void ScanLine(std::string_view written, const LinePlace& place,
   // name is handed over as written too.
   std::string& capitals = buffers->line;
   capitals.assign(written);
-  ToCapitals(capitals.data(), capitals.size());
+  platform::AsciiUpperInPlace(capitals.data(), capitals.size());
   const std::string_view line = capitals;
   const std::string_view head = line.substr(pos);
   if (!target.LogIsOpen() && head.starts_with("LOGFILE")) {

@@ -95,8 +95,6 @@ struct LinePlace {
 // value), or for a 16-bit field (skip count, age) more than 65535. nullopt
 // when the text means what it says.
 std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
-// The same for a text already read.
-std::optional<uint32_t> MisreadValue(const ValueText& value, bool sixteen_bits);
 
 // Handles one line as read from the file: a newline, if the line has one, is
 // its last byte. For an accepted area, each used limit flag whose value is
