@@ -17,6 +17,7 @@ struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
   bool dryRun = false;           // --dry-run
+  bool json = false;             // --json
 };
 
 // A limit's value text as it is read: leading white space and an optional
@@ -52,6 +53,12 @@ class LimitText {
 // long: a cut path could name another area's files.
 struct AreaEntry {
   std::string path;
+  // The tag and the path as squish.cfg writes them, before capitals, and the
+  // line's number: views into the line being scanned, valid while the area
+  // is treated.
+  std::string_view writtenTag;
+  std::string_view writtenPath;
+  uint64_t line = 0;
   LimitText skipText;
   LimitText maxText;
   LimitText daysText;
