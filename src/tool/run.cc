@@ -282,6 +282,9 @@ int Run(int argc, char** argv) {
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
   Output out(stdout);
+  // A lock wait can last seconds: the console's reader (a monitor reading
+  // the JSON lines) gets every line before it, not after.
+  platform::SetBeforeSleep([] { std::fflush(stdout); });
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
