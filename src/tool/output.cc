@@ -60,6 +60,7 @@ void Output::FlushLog() {
 }
 
 void Output::Warn(std::string_view text) {
+  warned_ = true;
   std::string line;
   line.reserve(text.size() + 10);
   line.append("arlimat: ").append(text).push_back('\n');

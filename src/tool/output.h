@@ -62,11 +62,14 @@ class Output {
   void Warn(std::string_view text);
   // "arlimat: FILE: REASON".
   void Warn(std::string_view file, std::string_view reason);
+  // True once anything went to standard error.
+  bool Warned() const { return warned_; }
 
  private:
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
   bool quiet_ = false;
+  bool warned_ = false;
   std::string held_;  // the name line quiet holds back, empty when none
 };
 

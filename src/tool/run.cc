@@ -270,11 +270,13 @@ int Run(int argc, char** argv) {
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
   Output out(stdout);
+  bool strict = false;
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
+    strict = line.settings.strict;
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
@@ -283,16 +285,18 @@ int Run(int argc, char** argv) {
     out.Detail(kBanner);
     out.Detail("\n");
     {
-      LocatedConfig config = OpenConfig();
+      LocatedConfig config = OpenConfig(line.settings);
       // A squish.cfg that is there but does not open, or is refused, says
-      // why; where none is there, SQUISH alone can tell.
+      // why; where none is there, SQUISH alone can tell, unless the command
+      // line named the file.
       if (!config.reader && RefusedResources(config.err))
         FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
       if (!config.reader)
-        FatalExit(out, "Squish configuration file not found",
-                  ExitCode::kNoConfig,
-                  config.err != 0 && !config.Absent() ? config.Cause()
-                                                      : ConfigCause());
+        FatalExit(
+            out, "Squish configuration file not found", ExitCode::kNoConfig,
+            line.settings.configFile || (config.err != 0 && !config.Absent())
+                ? config.Cause()
+                : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
@@ -313,7 +317,9 @@ int Run(int argc, char** argv) {
   out.CloseLog();
   out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
-  // went well gets here.
+  // went well gets here. A monitor that asked to hear of anything said on
+  // standard error gets its own code, which no other outcome uses.
+  if (strict && out.Warned()) return static_cast<int>(ExitCode::kStrict);
   return static_cast<int>(ExitCode::kOk);
 }
 
