@@ -135,6 +135,12 @@ void FatalExit(Output& out, std::string_view message, ExitCode code,
   EndRun(out, static_cast<int>(code));
 }
 
+void PassedOverExit(Output& out, int count, ExitCode code) {
+  out.PrintAndLog("Areas that could not be treated: " + std::to_string(count));
+  out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
+  EndRun(out, static_cast<int>(code));
+}
+
 void StopExit(Output& out, int signo) {
   out.PrintAndLog("Interrupted by signal " + std::to_string(signo) + "\n");
   EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo);

@@ -88,6 +88,11 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code, std::string_view cause = {});
 
+// Ends a run that went on past `count` areas it could not treat: the fatal
+// exit's message and advice for them all, the trailer, and `code`, the first
+// such area's. No area is in hand, so none is named.
+[[noreturn]] void PassedOverExit(Output& out, int count, ExitCode code);
+
 // Ends a run that a stop signal interrupted between two areas: the notice on
 // both channels (no advice, the bases are sound), the trailer, and exit code
 // 128 + signo.

@@ -47,8 +47,8 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 
 }  // namespace
 
-bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out, AreaBuffers* buffers) {
+AreaOutcome ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+                        Output& out, AreaBuffers* buffers) {
   Limits stored;
   const msgbase::HeaderImage image =
       ReadStoredLimits(entry.path, &buffers->data_file, &stored);
@@ -66,7 +66,7 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
         WarnImage(out, buffers->data_file, image, "cannot be opened");
       ShowMissing(settings, out);
       out.FlushLog();
-      return image.outcome != msgbase::ImageOutcome::kAbsent;
+      return {image.outcome != msgbase::ImageOutcome::kAbsent};
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
@@ -78,7 +78,7 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       else
         out.PrintAndLog(line);
       out.FlushLog();
-      return true;
+      return {true};
     }
   }
   std::string& lines = buffers->lines;
@@ -89,11 +89,11 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, out, &lines);
+    DryRunArea(entry, stored, settings.keepGoing, out, &lines);
   } else {
-    ResetArea(entry, stored, out, &lines);
+    return {true, ResetArea(entry, stored, settings.keepGoing, out, &lines)};
   }
-  return true;
+  return {true};
 }
 
 }  // namespace tool

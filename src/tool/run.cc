@@ -232,8 +232,14 @@ class RunTarget final : public ScanTarget {
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
-    const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
+    const AreaOutcome outcome =
+        tool::ProcessArea(entry, settings_, out_, &buffers_);
+    const bool found = outcome.found;
     out_.EndArea();
+    if (outcome.passedOver != PassedOver::kNone) {
+      if (passed_over_ == 0) first_code_ = PassedOverCode(outcome.passedOver);
+      ++passed_over_;
+    }
     if (relative) {
       ++relative_areas_;
       if (found) ++relative_found_;
@@ -242,6 +248,12 @@ class RunTarget final : public ScanTarget {
   }
   void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
+
+  // Ends the run as the fatal exit of the first area --keep-going passed
+  // over would have, once every area is done; nothing when there was none.
+  void EndIfPassedOver() {
+    if (passed_over_ > 0) PassedOverExit(out_, passed_over_, first_code_);
+  }
 
   // What the sysop must hear once every area is done.
   void WarnAtEnd() {
@@ -258,6 +270,8 @@ class RunTarget final : public ScanTarget {
   const RunSettings& settings_;
   AreaBuffers buffers_;
   int log_lines_ = 0;
+  int passed_over_ = 0;
+  ExitCode first_code_ = ExitCode::kOk;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
@@ -284,6 +298,7 @@ int Run(int argc, char** argv) {
 
     out.Detail(kBanner);
     out.Detail("\n");
+    RunTarget target(out, line.settings);
     {
       LocatedConfig config = OpenConfig(line.settings);
       // A squish.cfg that is there but does not open, or is refused, says
@@ -300,7 +315,6 @@ int Run(int argc, char** argv) {
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
-      RunTarget target(out, line.settings);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
@@ -311,6 +325,7 @@ int Run(int argc, char** argv) {
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
     run_platform.platform().names().LeaveFoldersToExit();
+    target.EndIfPassedOver();
   } catch (const std::bad_alloc&) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
