@@ -50,9 +50,13 @@ std::string NotWrittenLine(uint16_t error) {
 std::string LayerCause(const AreaEntry& entry, uint16_t error) {
   const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
   std::string text = cause.file.empty() ? entry.path : cause.file;
-  text.append(": ").append(cause.reason.empty() ? LayerReason(error)
-                                                : cause.reason);
+  text.append(": ").append(LayerCauseReason(error));
   return text;
+}
+
+std::string LayerCauseReason(uint16_t error) {
+  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
+  return cause.reason.empty() ? LayerReason(error) : cause.reason;
 }
 
 Limits ConfiguredLimits(const AreaEntry& entry) {
@@ -75,6 +79,18 @@ namespace {
 void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
   out.PrintAndLog(NotWrittenLine(error));
   out.Warn(LayerCause(entry, error));
+  if (out.json())
+    out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
+}
+
+// A failure that stops the run at this area: the reason the area's object
+// gives, then the fatal exit.
+[[noreturn]] void StopAtArea(const AreaEntry& entry, uint16_t error,
+                             Output& out, std::string_view message,
+                             ExitCode code) {
+  if (out.json())
+    out.AreaOutcome(AreaState::kCannotBeOpened, LayerCauseReason(error));
+  FatalExit(out, message, code, LayerCause(entry, error));
 }
 
 }  // namespace
@@ -103,17 +119,25 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
       return PassedOver::kNone;
     }
     // Refused resources say nothing of this area, and would fail the next.
-    if (error == msgbase::E_NOMEM)
-      FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                LayerCause(entry, error));
-    if (!keep_going)
-      FatalExit(out, "Error opening the message area", ExitCode::kAreaOpen,
-                LayerCause(entry, error));
+    if (error == msgbase::E_NOMEM || !keep_going)
+      StopAtArea(entry, error, out,
+                 error == msgbase::E_NOMEM ? "Not enough system resources"
+                                           : "Error opening the message area",
+                 ExitCode::kAreaOpen);
     out.PrintAndLog(
         "      Not written: the message area could not be opened\n");
     out.Warn(LayerCause(entry, error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
     return PassedOver::kNotOpened;
   }
+  // Whether the update writes at all: with no limit to change it neither
+  // locks nor writes, and the area holds its limits already.
+  const msgbase::SQDATA* held_now = ha->apidata;
+  const bool differs = msgbase::LimitsDiffer(
+      {held_now->dwLimitMsgs, held_now->wLimitSkip, held_now->wLimitDays},
+      static_cast<uint32_t>(now.max), static_cast<uint32_t>(now.skip),
+      static_cast<uint32_t>(now.days));
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
                          static_cast<uint32_t>(now.skip),
@@ -126,6 +150,9 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
   const std::string update_cause = update_error != msgbase::E_NONE
                                        ? LayerCause(entry, update_error)
                                        : std::string();
+  const std::string update_reason = update_error != msgbase::E_NONE
+                                        ? LayerCauseReason(update_error)
+                                        : std::string();
   const bool closed = ha->pOps->AreaClose(ha) == 0;
   const uint16_t close_error = msgbase::apiError;
   if (!closed && keep_going) {
@@ -133,18 +160,24 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
         "      Not closed: the message area could not be closed; its limits "
         "may have been written\n");
     out.Warn(LayerCause(entry, close_error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotClosed, LayerCauseReason(close_error));
     return PassedOver::kNotClosed;
   }
   if (update_error != msgbase::E_NONE) {
     out.PrintAndLog(NotWrittenLine(update_error));
     out.Warn(update_cause);
+    if (out.json()) out.AreaOutcome(AreaState::kNotWritten, update_reason);
   }
   if (!closed)
-    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose,
-              LayerCause(entry, close_error));
+    StopAtArea(entry, close_error, out, "Error closing the message area",
+               ExitCode::kAreaClose);
   // A network file system tells of a failed write only at the close.
   if (update_error == msgbase::E_NONE && close_error != msgbase::E_NONE)
     ReportNotWritten(entry, close_error, out);
+  else if (update_error == msgbase::E_NONE && out.json())
+    out.AreaOutcome(differs ? AreaState::kWritten : AreaState::kHolds,
+                    std::nullopt);
   return PassedOver::kNone;
 }
 

@@ -34,6 +34,8 @@ std::string NotWrittenLine(uint16_t error);
 // `error`: the layer's own cause where it gave one, else the area's path and
 // a short reason for the code.
 std::string LayerCause(const AreaEntry& entry, uint16_t error);
+// The REASON of LayerCause alone.
+std::string LayerCauseReason(uint16_t error);
 
 // An area that --keep-going lets a reset pass over, where the run would
 // otherwise end: its open failed (the run's code 3), or its close did (4).

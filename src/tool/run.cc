@@ -204,41 +204,59 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
+// The log's name as standard error gives it: as squish.cfg writes it,
+// without the blanks that end its line.
+std::string_view ShownLogName(std::string_view name, std::string_view written) {
+  std::string_view shown = written.empty() ? name : written;
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
+    shown.remove_suffix(1);
+  return shown;
+}
+
+// The areas a --keep-going reset passed over, and the code of the first.
+struct PassedOverCount {
+  int areas = 0;
+  ExitCode first = ExitCode::kOk;
+};
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings)
-      : out_(out), settings_(settings) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
+      : out_(out), settings_(settings), config_(config) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
     if (settings_.dryRun) return;
     ++log_lines_;
     int err = 0;
-    if (out_.OpenLog(name, written, &err)) return;
+    if (out_.OpenLog(name, written, &err)) {
+      if (out_.json()) out_.SetJsonLog(ShownLogName(name, written));
+      return;
+    }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
                 std::string(name) + ": " + platform::ErrorText(err));
-    std::string_view shown = written.empty() ? name : written;
-    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
-      shown.remove_suffix(1);
-    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
-                               : std::string("cannot be opened")) +
-                         "; trying the next LOGFILE line");
+    out_.Warn(ShownLogName(name, written),
+              (err != 0 ? platform::ErrorText(err)
+                        : std::string("cannot be opened")) +
+                  "; trying the next LOGFILE line");
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
-    const AreaOutcome outcome =
+    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
+    const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
-    const bool found = outcome.found;
+    const bool found = treated.found;
     out_.EndArea();
-    if (outcome.passedOver != PassedOver::kNone) {
-      if (passed_over_ == 0) first_code_ = PassedOverCode(outcome.passedOver);
-      ++passed_over_;
+    if (treated.passedOver != PassedOver::kNone) {
+      if (passed_over_.areas == 0)
+        passed_over_.first = PassedOverCode(treated.passedOver);
+      ++passed_over_.areas;
     }
     if (relative) {
       ++relative_areas_;
@@ -249,11 +267,7 @@ class RunTarget final : public ScanTarget {
   void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
 
-  // Ends the run as the fatal exit of the first area --keep-going passed
-  // over would have, once every area is done; nothing when there was none.
-  void EndIfPassedOver() {
-    if (passed_over_ > 0) PassedOverExit(out_, passed_over_, first_code_);
-  }
+  const PassedOverCount& passed_over() const { return passed_over_; }
 
   // What the sysop must hear once every area is done.
   void WarnAtEnd() {
@@ -268,10 +282,10 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
+  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
-  int passed_over_ = 0;
-  ExitCode first_code_ = ExitCode::kOk;
+  PassedOverCount passed_over_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
@@ -291,6 +305,10 @@ int Run(int argc, char** argv) {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
     strict = line.settings.strict;
+    if (line.settings.json)
+      out.SetJson(line.settings.reportOnly ? "report"
+                  : line.settings.dryRun   ? "dry-run"
+                                           : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
@@ -298,7 +316,7 @@ int Run(int argc, char** argv) {
 
     out.Detail(kBanner);
     out.Detail("\n");
-    RunTarget target(out, line.settings);
+    PassedOverCount passed_over;
     {
       LocatedConfig config = OpenConfig(line.settings);
       // A squish.cfg that is there but does not open, or is refused, says
@@ -315,27 +333,35 @@ int Run(int argc, char** argv) {
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
+      out.SetJsonConfig(config.file);
+      RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
       target.WarnAtEnd();
+      passed_over = target.passed_over();
     }  // the configuration file closes here
     StopIfAsked(out);
     if (msgbase::ApiShutdown() != 0)
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
     run_platform.platform().names().LeaveFoldersToExit();
-    target.EndIfPassedOver();
+    // Every area is done: those --keep-going passed over end the run as the
+    // first of them would have.
+    if (passed_over.areas > 0)
+      PassedOverExit(out, passed_over.areas, passed_over.first);
   } catch (const std::bad_alloc&) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
-  out.CloseLog();
-  out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
   // went well gets here. A monitor that asked to hear of anything said on
   // standard error gets its own code, which no other outcome uses.
-  if (strict && out.Warned()) return static_cast<int>(ExitCode::kStrict);
-  return static_cast<int>(ExitCode::kOk);
+  const ExitCode code =
+      strict && out.Warned() ? ExitCode::kStrict : ExitCode::kOk;
+  out.CloseLog();
+  out.FinishJson(static_cast<int>(code));
+  out.FlushConsole();
+  return static_cast<int>(code);
 }
 
 }  // namespace tool
