@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_file.h"
 #include "tool/config_locator.h"
@@ -17,6 +18,14 @@ struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
   bool dryRun = false;           // --dry-run
+  bool strict = false;           // --strict
+  bool keepGoing = false;        // --keep-going
+  bool json = false;             // --json
+  bool noReadAhead = false;      // --no-read-ahead
+  // --area: the tag patterns, as typed; empty, every area is treated.
+  std::vector<std::string> areaPatterns;
+  // --config: squish.cfg or its folder, as typed, in place of SQUISH.
+  std::optional<std::string> configFile;
 };
 
 // A limit's value text as it is read: leading white space and an optional

@@ -1,9 +1,11 @@
 #include "tool/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +38,19 @@ std::string Capitals(const char* arg) {
       "        -R will report the current settings only\n"
       "        --dry-run shows what a reset would write, and writes nothing\n"
       "        -Q, --quiet shows only what needs attention\n"
+      "        --strict ends with status 6 when anything needed attention\n"
+      "        --keep-going goes on past an area that cannot be opened\n"
+      "        --json writes one JSON object per area for programs\n"
+      "        --area PATTERN treats only the areas whose tag matches (* and "
+      "?)\n"
+      "        --config FILE reads FILE as squish.cfg instead of SQUISH\n"
+      "        --no-read-ahead treats the areas one at a time, reading nothing "
+      "ahead\n"
       "        --version shows the version\n"
-      "-P combines with -R, --dry-run and --quiet; -R combines with -P only.\n",
+      "-P combines with every option; -R with every option but --dry-run and "
+      "--quiet; --json not with --quiet.\n"
+      "SQUISH names squish.cfg or its folder. Exit status 0 to 6, 64 and 128 "
+      "+ N: see the manual.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
   std::exit(0);
@@ -62,32 +75,91 @@ struct CommandLine {
   bool quiet = false;
 };
 
+// The options that take a value: as messages spell them, and in capitals.
+struct ValueOption {
+  std::string_view spelt;
+  std::string_view upper;
+};
+constexpr ValueOption kAreaOption = {"--area", "--AREA"};
+constexpr ValueOption kConfigOption = {"--config", "--CONFIG"};
+
+// Tags compare without regard to ASCII case, so two patterns that differ
+// only so are one.
+bool SamePattern(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::AsciiUpper(a[i]) != platform::AsciiUpper(b[i])) return false;
+  return true;
+}
+
 // Reads every argument in order; an inquiry or an unknown argument ends the
-// run at once, and later arguments are not looked at.
+// run at once, and later arguments are not looked at. A value is taken as
+// typed and never read as an option: a "?" in it is a pattern's wildcard.
 CommandLine ReadCommandLine(int argc, char** argv) {
   CommandLine line;
+  RunSettings& settings = line.settings;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (*arg == '\0') continue;  // a caller's empty "$OPTS"
-    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     const std::string upper = Capitals(arg);
+    // "--area PATTERN" or "--area=PATTERN", and the same for --config.
+    const ValueOption* option = nullptr;
+    std::optional<std::string> value;
+    for (const ValueOption* o : {&kAreaOption, &kConfigOption}) {
+      const std::string_view name = o->upper;
+      if (upper == name) {
+        option = o;
+        if (i + 1 < argc) value = argv[++i];
+      } else if (upper.size() > name.size() && upper.starts_with(name) &&
+                 upper[name.size()] == '=') {
+        option = o;
+        value = std::string(arg + name.size() + 1);
+      }
+    }
+    if (option != nullptr) {
+      if (!value || value->empty())
+        RefuseCommandLine("option '" + std::string(option->spelt) +
+                          "' needs a value");
+      if (option == &kConfigOption) {
+        if (settings.configFile) RefuseCommandLine("--config given twice");
+        settings.configFile = std::move(*value);
+      } else if (std::none_of(settings.areaPatterns.begin(),
+                              settings.areaPatterns.end(),
+                              [&](const std::string& p) {
+                                return SamePattern(p, *value);
+                              })) {
+        settings.areaPatterns.push_back(std::move(*value));
+      }
+      continue;
+    }
+    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     if (upper == "--HELP" || upper == "-H") ShowUsage();
     if (upper == "--VERSION") ShowVersion();
     if (upper == "-P")
-      line.settings.skipPassthrough = true;
+      settings.skipPassthrough = true;
     else if (upper == "-R")
-      line.settings.reportOnly = true;
+      settings.reportOnly = true;
     else if (upper == "--DRY-RUN")
-      line.settings.dryRun = true;
+      settings.dryRun = true;
     else if (upper == "-Q" || upper == "--QUIET")
       line.quiet = true;
+    else if (upper == "--STRICT")
+      settings.strict = true;
+    else if (upper == "--KEEP-GOING")
+      settings.keepGoing = true;
+    else if (upper == "--JSON")
+      settings.json = true;
+    else if (upper == "--NO-READ-AHEAD")
+      settings.noReadAhead = true;
     else
       RefuseCommandLine(std::string("unknown option '") + arg + "'");
   }
-  if (line.settings.reportOnly && line.settings.dryRun)
+  if (settings.reportOnly && settings.dryRun)
     RefuseCommandLine("-R and --dry-run do not combine");
-  if (line.settings.reportOnly && line.quiet)
+  if (settings.reportOnly && line.quiet)
     RefuseCommandLine("-R and --quiet do not combine");
+  if (settings.json && line.quiet)
+    RefuseCommandLine("--json and --quiet do not combine");
   return line;
 }
 
