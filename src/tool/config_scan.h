@@ -61,6 +61,12 @@ class LimitText {
 // long: a cut path could name another area's files.
 struct AreaEntry {
   std::string path;
+  // The tag and the path as squish.cfg writes them, before capitals, and the
+  // line's number: views into the line being scanned, valid while the area
+  // is treated.
+  std::string_view writtenTag;
+  std::string_view writtenPath;
+  uint64_t line = 0;
   LimitText skipText;
   LimitText maxText;
   LimitText daysText;

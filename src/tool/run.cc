@@ -204,34 +204,45 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
+// The log's name as standard error gives it: as squish.cfg writes it,
+// without the blanks that end its line.
+std::string_view ShownLogName(std::string_view name, std::string_view written) {
+  std::string_view shown = written.empty() ? name : written;
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
+    shown.remove_suffix(1);
+  return shown;
+}
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings)
-      : out_(out), settings_(settings) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
+      : out_(out), settings_(settings), config_(config) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
     if (settings_.dryRun) return;
     ++log_lines_;
     int err = 0;
-    if (out_.OpenLog(name, written, &err)) return;
+    if (out_.OpenLog(name, written, &err)) {
+      if (out_.json()) out_.SetJsonLog(ShownLogName(name, written));
+      return;
+    }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
                 std::string(name) + ": " + platform::ErrorText(err));
-    std::string_view shown = written.empty() ? name : written;
-    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
-      shown.remove_suffix(1);
-    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
-                               : std::string("cannot be opened")) +
-                         "; trying the next LOGFILE line");
+    out_.Warn(ShownLogName(name, written),
+              (err != 0 ? platform::ErrorText(err)
+                        : std::string("cannot be opened")) +
+                  "; trying the next LOGFILE line");
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
+    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
     const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
     out_.EndArea();
     if (relative) {
@@ -256,6 +267,7 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
+  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
   int relative_areas_ = 0;
@@ -275,6 +287,10 @@ int Run(int argc, char** argv) {
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
+    if (line.settings.json)
+      out.SetJson(line.settings.reportOnly ? "report"
+                  : line.settings.dryRun   ? "dry-run"
+                                           : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
@@ -296,7 +312,8 @@ int Run(int argc, char** argv) {
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
-      RunTarget target(out, line.settings);
+      out.SetJsonConfig(config.file);
+      RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
@@ -311,6 +328,7 @@ int Run(int argc, char** argv) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
   out.CloseLog();
+  out.FinishJson(static_cast<int>(ExitCode::kOk));
   out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
   // went well gets here.
