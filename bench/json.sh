@@ -50,7 +50,7 @@ once() {  # kind -> appends µs per area to $WORK/wall.kind
   touch "$DIR/bases"
   sync
   local t0=$EPOCHREALTIME
-  SQUISH=$DIR/squish.cfg "$ARLIMAT" "${args[@]}" >"$WORK/out" 2>/dev/null
+  SQUISH=$DIR/squish.cfg "$ARLIMAT" "${args[@]}" >"${OUT:-$WORK/out}" 2>/dev/null
   local t1=$EPOCHREALTIME
   awk -v a="$t0" -v b="$t1" -v n="$N" 'BEGIN {printf "%.3f\n", (b-a)*1e6/n}' \
     >>"$WORK/wall.$1"

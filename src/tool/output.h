@@ -35,11 +35,12 @@ class Output {
   void SetJson(std::string_view mode);
   bool json() const { return json_; }
   // What the run object names; each shown as standard error names it.
-  void SetJsonConfig(std::string_view config) { config_.assign(config); }
+  void SetJsonConfig(std::string_view config);
   void SetJsonLog(std::string_view log) { log_name_.assign(log); }
-  // Only while json(): the area's object is begun with its place and the
-  // limits squish.cfg gives it, then filled in as the area's step learns.
-  void BeginArea(const JsonArea& area);
+  // Only while json(): begins the area's object, for the caller to give its
+  // place and the limits squish.cfg gives it; the calls below fill in the
+  // rest as the area's step learns it.
+  JsonArea& BeginArea();
   void AreaFile(std::string_view file);
   void AreaStored(const JsonLimits& stored, uint32_t messages);
   // The outcome line's state and, when it has one on standard error, its
@@ -118,6 +119,7 @@ class Output {
   std::string json_line_;
   std::string mode_;
   std::string config_;
+  std::string quoted_config_;
   std::string log_name_;
   uint64_t areas_ = 0;
   StateCounts counts_{};

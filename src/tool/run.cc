@@ -221,8 +221,8 @@ struct PassedOverCount {
 
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
-      : out_(out), settings_(settings), config_(config) {}
+  RunTarget(Output& out, const RunSettings& settings)
+      : out_(out), settings_(settings) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
@@ -248,7 +248,7 @@ class RunTarget final : public ScanTarget {
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
-    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
+    if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
     const bool found = treated.found;
@@ -282,7 +282,6 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
-  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
   PassedOverCount passed_over_;
@@ -337,7 +336,7 @@ int Run(int argc, char** argv) {
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
       out.SetJsonConfig(config.file);
-      RunTarget target(out, line.settings, config.file);
+      RunTarget target(out, line.settings);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);

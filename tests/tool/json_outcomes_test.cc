@@ -68,6 +68,7 @@ class JsonOutcomes : public testing_support::LayerTest {
     {
       tool::Output out(console);
       out.SetJson("mode");
+      out.SetJsonConfig("cfg");
       fake_.ResetCounts();
       arm(fake_);
       tool::AreaBuffers buffers;
@@ -79,7 +80,7 @@ class JsonOutcomes : public testing_support::LayerTest {
         entry.writtenPath = rel;
         entry.line = ++line;
         entry.maxText = "500";
-        out.BeginArea(tool::AreaObject(entry, "cfg"));
+        tool::FillAreaObject(entry, &out.BeginArea());
         tool::ProcessArea(entry, settings, out, &buffers);
         out.EndArea();
       }
