@@ -25,21 +25,12 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 bool IsPlain(unsigned char c) { return kPlain[c]; }
 
-// Where the run of plain bytes that begins at p ends: eight bytes at a time
-// while a word's bytes all are plain, by the ASCII helpers' lane tests (a
-// byte's lane carries into no other), then byte by byte.
-const unsigned char* PlainRunEnd(const unsigned char* p,
-                                 const unsigned char* end) {
+// Whether the eight bytes of `w` all are plain, by the ASCII helpers' lane
+// tests (a byte's lane carries into no other).
+bool AllPlain(uint64_t w) {
   using platform::ascii_lanes::In;
   using platform::ascii_lanes::kHigh;
-  for (uint64_t w; end - p >= 8; p += 8) {
-    std::memcpy(&w, p, sizeof w);
-    const uint64_t plain =
-        In(w, 0x20, 0x7F) & ~In(w, '"', '"') & ~In(w, '\\', '\\');
-    if (plain != kHigh) break;
-  }
-  while (p != end && IsPlain(*p)) ++p;
-  return p;
+  return (In(w, 0x20, 0x7F) & ~In(w, '"', '"') & ~In(w, '\\', '\\')) == kHigh;
 }
 
 // The writers below put their text at `p` and return the end of it; the
@@ -60,6 +51,12 @@ char* Put(char* p, std::string_view text) {
 }
 
 char* PutUnsigned(char* p, uint64_t v) {
+  // Most numbers of an area's line are a digit or two: a count of 0, a line
+  // number's tail aside.
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
   return std::to_chars(p, p + kNumberBound, v).ptr;
 }
 
@@ -96,11 +93,14 @@ char* PutQuoted(char* p, std::string_view bytes) {
   const auto* const end = in + bytes.size();
   *p++ = '"';
   while (in != end) {
-    // Paths and tags are mostly plain: they go out in runs.
-    const auto* run = in;
-    in = PlainRunEnd(in, end);
-    p = Put(
-        p, {reinterpret_cast<const char*>(run), static_cast<size_t>(in - run)});
+    // Paths and tags are mostly plain: their bytes go out eight at a time,
+    // each word copied as it is checked, then one at a time.
+    for (uint64_t w; end - in >= 8; in += 8, p += 8) {
+      std::memcpy(&w, in, sizeof w);
+      if (!AllPlain(w)) break;
+      std::memcpy(p, &w, sizeof w);
+    }
+    while (in != end && IsPlain(*in)) *p++ = static_cast<char>(*in++);
     if (in == end) break;
     const unsigned char c = *in;
     if (const char* shown = ShortEscape(c)) {
