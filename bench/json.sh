@@ -34,6 +34,8 @@ DIR=$WORK/a/b/c/d/e
 mkdir -p "$DIR"
 "$GEN" "$DIR" "$N" 0
 variant=0
+PERF=""
+perf stat -e task-clock -x, -o "$WORK/cpu.out" true >/dev/null 2>&1 && PERF=perf
 sync
 
 once() {  # kind -> appends µs per area to $WORK/wall.kind
@@ -54,8 +56,22 @@ once() {  # kind -> appends µs per area to $WORK/wall.kind
   local t1=$EPOCHREALTIME
   awk -v a="$t0" -v b="$t1" -v n="$N" 'BEGIN {printf "%.3f\n", (b-a)*1e6/n}' \
     >>"$WORK/wall.$1"
+  # The processor time of the same run, user and system, which other work
+  # on the machine disturbs less than the wall time: from a second run on
+  # the same state, through perf's task clock, where perf can count.
+  if [ -n "$PERF" ]; then
+    case $1 in reset*)
+      variant=$((1 - variant))
+      "$GEN" --config "$DIR" "$N" "$variant"
+      ;;
+    esac
+    SQUISH=$DIR/squish.cfg perf stat -e task-clock -x, -o "$WORK/cpu.out" \
+      "$ARLIMAT" "${args[@]}" >"${OUT:-$WORK/out}" 2>/dev/null
+    awk -F, -v n="$N" '$3 == "task-clock" {printf "%.3f\n", $1 * 1e3 / n}' \
+      "$WORK/cpu.out" >>"$WORK/cpu.$1"
+  fi
 }
-best() { sort -g "$WORK/wall.$1" | head -1; }
+best() { sort -g "$WORK/${3:-wall}.$1" | head -1; }
 
 # The run after another mode's pays for what that one left (dirty pages,
 # a cold cache for its own files), so each pair swaps its order every round.
@@ -74,5 +90,9 @@ for mode in report reset; do
   plain=$(best "$mode")
   json=$(best "${mode}_json")
   awk -v m="$mode" -v p="$plain" -v j="$json" \
-    'BEGIN {printf "%-6s plain %.3f  --json %.3f  ratio %.3f %s\n", m, p, j, j / p, (j / p <= 1.05 ? "(target 1.05 met)" : "(over the 1.05 target)")}'
+    'BEGIN {printf "%-6s wall plain %.3f  --json %.3f  ratio %.3f %s\n", m, p, j, j / p, (j / p <= 1.05 ? "(target 1.05 met)" : "(over the 1.05 target)")}'
+  if [ -s "$WORK/cpu.$mode" ]; then
+    awk -v m="$mode" -v p="$(best "$mode" x cpu)" -v j="$(best "${mode}_json" x cpu)" \
+      'BEGIN {printf "%-6s cpu  plain %.3f  --json %.3f  ratio %.3f (processor time)\n", m, p, j, j / p}'
+  fi
 done

@@ -9,6 +9,9 @@
 #include "platform/ticks.h"
 
 namespace tool {
+namespace {
+constexpr size_t kJsonConsoleBuffer = 64 * 1024;
+}  // namespace
 
 void Output::Console(std::string_view text) {
   if (console_ == nullptr || json_) return;
@@ -84,6 +87,11 @@ void Output::ConsoleBytes(std::string_view text) {
 }
 
 void Output::SetJson(std::string_view mode) {
+  // The lines are ten times the console text: a larger buffer writes them
+  // out in fewer, larger pieces, still when it fills, before a lock wait and
+  // at the end. Nothing has been written to the console yet.
+  if (console_ != nullptr)
+    std::setvbuf(console_, nullptr, _IOFBF, kJsonConsoleBuffer);
   json_ = true;
   mode_.assign(mode);
 }

@@ -30,8 +30,10 @@ class Output {
 
   // JSON Lines in place of the console text: an object for each area that
   // BeginArea starts and EndArea (or the end of the run there) ends, then
-  // the run's object, written by the exit paths and Finish. `mode` is the
-  // run object's. The log and standard error are the same either way.
+  // the run's object, written by the exit paths and FinishJson. `mode` is
+  // the run object's. The log and standard error are the same either way.
+  // Called before anything is written to the console: it sets the
+  // console's buffer.
   void SetJson(std::string_view mode);
   bool json() const { return json_; }
   // What the run object names; each shown as standard error names it.
