@@ -50,6 +50,7 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
     case EREMOTEIO:
 #endif
     case kErrForeignLink:
+    case kErrForeignHardLink:
       return ErrorKind::kRefused;
     default:
       return ErrorKind::kOther;
@@ -58,6 +59,8 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
 
 std::string ErrnoText(int err) {
   if (err == kErrForeignLink) return "symbolic link owned by another user";
+  if (err == kErrForeignHardLink)
+    return "a hard link to a file of another user";
   return std::strerror(err);
 }
 

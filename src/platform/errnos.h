@@ -10,11 +10,12 @@
 
 namespace platform {
 
-// The kind of the errno `err` (or kErrForeignLink) that `op` failed with.
+// The kind of the errno `err` (or kErrForeignLink, kErrForeignHardLink)
+// that `op` failed with.
 ErrorKind ClassifyErrno(FileOp op, int err);
 
-// The C runtime's text for the errno `err`; kErrForeignLink has one of its
-// own.
+// The C runtime's text for the errno `err`; kErrForeignLink and
+// kErrForeignHardLink have their own.
 std::string ErrnoText(int err);
 
 }  // namespace platform

@@ -83,4 +83,8 @@ FileStat StatOpenedName(const std::string& opened_as) {
   return CurrentPlatform().names().StatOpened(opened_as);
 }
 
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st) {
+  return CurrentPlatform().names().JudgeWritten(opened_as, st);
+}
+
 }  // namespace platform

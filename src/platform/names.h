@@ -52,10 +52,22 @@ class NameLookup {
   bool IsDirectory(std::string_view name);
 
   // What `opened_as`, a path that Open gave, stands for now, following
-  // links, as Os::StatPath tells it: relative to the folder that the open
-  // went through when the lookup holds it, so that it names the entry the
-  // open found. Opens nothing.
+  // links, as Os::StatPath tells it. The whole path is walked, from the root
+  // or the working folder, never from a folder the lookup holds: a folder
+  // moved away, replaced or mounted over since its listing must not answer
+  // for the name. Opens nothing.
   FileStat StatOpened(const std::string& opened_as);
+
+  // 0, or kErrForeignHardLink when this process runs as root and `st`, the
+  // fstat of a file about to be written that Open gave as `opened_as`, may
+  // be another user's hard link to a file that user may not write: it has
+  // more than one link, does not belong to the owner of the folder it lies
+  // in, and that folder may be written by a user other than root and the
+  // file's owner (its owner, its group or others). A file of one link costs
+  // nothing; the folder is looked at once a run, through the descriptor its
+  // listing keeps when there is one. Or the system's code when the folder
+  // cannot be looked at.
+  int JudgeWritten(const std::string& opened_as, const FileStat& st);
 
   // Lets go of the folder descriptors held, unclosed, for a process that
   // ends next: its exit closes them, without a call each. Later lookups
@@ -87,6 +99,9 @@ bool IsDirectoryName(std::string_view name);
 
 // NameLookup::StatOpened, the same way.
 FileStat StatOpenedName(const std::string& opened_as);
+
+// NameLookup::JudgeWritten, the same way.
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st);
 
 // What separates the entries of PATH: ':' on POSIX, ';' on Windows.
 extern const char kPathListSeparator;

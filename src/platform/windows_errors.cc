@@ -17,8 +17,9 @@
 
 namespace platform {
 
-static_assert(!IsWin32Error(kErrForeignLink),
-              "the tool's own code is no Win32 code");
+static_assert(!IsWin32Error(kErrForeignLink) &&
+                  !IsWin32Error(kErrForeignHardLink),
+              "the tool's own codes are no Win32 codes");
 
 const int kErrNameTooLong = Win32Error(ERROR_FILENAME_EXCED_RANGE);
 const int kErrNoMemory = Win32Error(ERROR_NOT_ENOUGH_MEMORY);

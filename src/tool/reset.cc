@@ -109,8 +109,14 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
   // The open left apiError at E_NONE, so anything else is this update's.
   // The first failure is the one reported: the close may fail after it.
   const uint16_t update_error = msgbase::apiError;
-  if (update_error != msgbase::E_NONE)
+  // The layer refused the data file as one that another user may have
+  // linked there: missing, as a refused link is.
+  if (update_error == msgbase::E_NOTFOUND) {
+    out.Warn(LayerCause(entry, update_error));
+    out.Log("      Area missing\n");
+  } else if (update_error != msgbase::E_NONE) {
     ReportNotWritten(entry, update_error, out);
+  }
   if (ha->pOps->AreaClose(ha) != 0)
     FatalExit(out, "Error closing the message area", ExitCode::kAreaClose,
               LayerCause(entry, msgbase::apiError));
