@@ -63,7 +63,8 @@ class NameLookup {
   // be another user's hard link to a file that user may not write: it has
   // more than one link, does not belong to the owner of the folder it lies
   // in, and that folder may be written by a user other than root and the
-  // file's owner (its owner, its group or others). A file of one link costs
+  // file's owner (its owner, who may change its bits, or its group or others
+  // by their bits). A file of one link costs
   // nothing; the folder is looked at once a run, through the descriptor its
   // listing keeps when there is one. Or the system's code when the folder
   // cannot be looked at.

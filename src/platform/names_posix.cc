@@ -355,8 +355,8 @@ int NameLookup::Impl::JudgeWritten(const std::string& opened_as,
   FileStat folder = FolderStatOf(opened_as);
   if (folder.err != 0) return folder.err;
   if (st.uid == folder.uid) return 0;
-  const bool others_write = (folder.mode & 022) != 0 ||
-                            ((folder.mode & 0200) != 0 && folder.uid != 0);
+  // A folder's owner may write it whatever its bits say: it can change them.
+  const bool others_write = folder.uid != 0 || (folder.mode & 022) != 0;
   return others_write ? kErrForeignHardLink : 0;
 }
 
