@@ -150,10 +150,11 @@ void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
     WarnMisread(flag.token, *read, place, target);
 }
 
-// `pos` is just past the area keyword's compared letters.
-void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
-              const RunSettings& settings, ScanTarget& target,
-              ScanBuffers* buffers) {
+// `pos` is just past the area keyword's compared letters; `written` is the
+// line before capitals.
+void ScanArea(std::string_view line, std::string_view written, size_t pos,
+              const LinePlace& place, const RunSettings& settings,
+              ScanTarget& target, ScanBuffers* buffers) {
   Tokens tokens(line, pos);
   tokens.Pass();  // the keyword, whose letters past `pos` are few or none
   if (tokens.AtEnd()) return;
@@ -168,6 +169,8 @@ void ScanArea(std::string_view line, size_t pos, const LinePlace& place,
     ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
   entry.path.assign(path);
+  entry.writtenPath.assign(written.substr(
+      static_cast<size_t>(path.data() - line.data()), path.size()));
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
@@ -249,7 +252,8 @@ void ScanLine(std::string_view written, const LinePlace& place,
   }
   for (std::string_view keyword : kAreaKeywords) {
     if (head.starts_with(keyword)) {
-      ScanArea(line, pos + keyword.size(), place, settings, target, buffers);
+      ScanArea(line, written, pos + keyword.size(), place, settings, target,
+               buffers);
       return;
     }
   }

@@ -51,7 +51,8 @@ class LimitText {
 // One accepted area definition. Paths and values are kept whole, however
 // long: a cut path could name another area's files.
 struct AreaEntry {
-  std::string path;
+  std::string path;         // in capitals, as every rule reads it
+  std::string writtenPath;  // as squish.cfg spells it: for messages only
   LimitText skipText;
   LimitText maxText;
   LimitText daysText;

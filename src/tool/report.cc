@@ -1,7 +1,9 @@
 #include "tool/report.h"
 
 #include "msgbase/header.h"
+#include "platform/names.h"
 #include "platform/os.h"
+#include "tool/area_names.h"
 #include "tool/dry_run.h"
 #include "tool/reset.h"
 
@@ -28,10 +30,12 @@ std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
 
 namespace {
 
-void WarnImage(Output& out, std::string_view file,
+// The data file is there, or the system would not have refused it.
+void WarnImage(Output& out, const AreaEntry& entry,
                const msgbase::HeaderImage& image, std::string_view fallback) {
-  out.Warn(file, image.err != 0 ? platform::ErrorText(image.err)
-                                : std::string(fallback));
+  out.Warn(
+      AreaFileName(entry, kDataFile, platform::NameAnswered(image.err)),
+      image.err != 0 ? platform::ErrorText(image.err) : std::string(fallback));
 }
 
 // An area whose data file is absent or does not open: missing, as the design
@@ -57,20 +61,20 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       break;
     case msgbase::ImageOutcome::kNoResources:
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                buffers->data_file + ": " +
+                AreaFileName(entry, kDataFile, false) + ": " +
                     platform::ErrorText(
                         image.err != 0 ? image.err : platform::kErrNoMemory));
     case msgbase::ImageOutcome::kAbsent:
     case msgbase::ImageOutcome::kNotOpened:
       if (image.outcome == msgbase::ImageOutcome::kNotOpened)
-        WarnImage(out, buffers->data_file, image, "cannot be opened");
+        WarnImage(out, entry, image, "cannot be opened");
       ShowMissing(settings, out);
       out.FlushLog();
       return image.outcome != msgbase::ImageOutcome::kAbsent;
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
-      WarnImage(out, buffers->data_file, image, reason);
+      WarnImage(out, entry, image, reason);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');
       if (settings.dryRun)
