@@ -23,9 +23,9 @@ std::string AreaFileName(const AreaEntry& entry, std::string_view file,
   std::string name = entry.path;
   name.append(file);
   // An entry built without its written spelling is named as it is.
-  std::string written = entry.writtenPath.size() == entry.path.size()
-                            ? entry.writtenPath
-                            : entry.path;
+  std::string written(entry.writtenPath.size() == entry.path.size()
+                          ? entry.writtenPath
+                          : std::string_view(entry.path));
   written.append(file);
   return platform::ShownName(name, written, found);
 }

@@ -150,15 +150,15 @@ void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
     WarnMisread(flag.token, *read, place, target);
 }
 
-// `pos` is just past the area keyword's compared letters; `written` is the
-// line before capitals.
+// `pos` is just past the area keyword's compared letters; `written` is
+// `line` before capitals, byte for byte at the same places.
 void ScanArea(std::string_view line, std::string_view written, size_t pos,
               const LinePlace& place, const RunSettings& settings,
               ScanTarget& target, ScanBuffers* buffers) {
   Tokens tokens(line, pos);
   tokens.Pass();  // the keyword, whose letters past `pos` are few or none
   if (tokens.AtEnd()) return;
-  tokens.Next();  // the tag
+  const std::string_view tag = tokens.Next();
   if (tokens.AtEnd()) return;
   AreaEntry& entry = buffers->entry;
   const std::string_view path = tokens.Next();
@@ -169,8 +169,13 @@ void ScanArea(std::string_view line, std::string_view written, size_t pos,
     ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
   entry.path.assign(path);
-  entry.writtenPath.assign(written.substr(
-      static_cast<size_t>(path.data() - line.data()), path.size()));
+  auto as_written = [line, written](std::string_view token) {
+    return written.substr(static_cast<size_t>(token.data() - line.data()),
+                          token.size());
+  };
+  entry.writtenTag = as_written(tag);
+  entry.writtenPath = as_written(path);
+  entry.line = place.line;
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_file.h"
 #include "tool/config_locator.h"
@@ -17,6 +18,14 @@ struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
   bool dryRun = false;           // --dry-run
+  bool strict = false;           // --strict
+  bool keepGoing = false;        // --keep-going
+  bool json = false;             // --json
+  bool noReadAhead = false;      // --no-read-ahead
+  // --area: the tag patterns, as typed; empty, every area is treated.
+  std::vector<std::string> areaPatterns;
+  // --config: squish.cfg or its folder, as typed, in place of SQUISH.
+  std::optional<std::string> configFile;
 };
 
 // A limit's value text as it is read: leading white space and an optional
@@ -51,8 +60,13 @@ class LimitText {
 // One accepted area definition. Paths and values are kept whole, however
 // long: a cut path could name another area's files.
 struct AreaEntry {
-  std::string path;         // in capitals, as every rule reads it
-  std::string writtenPath;  // as squish.cfg spells it: for messages only
+  std::string path;
+  // The tag and the path as squish.cfg writes them, before capitals, and the
+  // line's number: views into the line being scanned, valid while the area
+  // is treated.
+  std::string_view writtenTag;
+  std::string_view writtenPath;
+  uint64_t line = 0;
   LimitText skipText;
   LimitText maxText;
   LimitText daysText;

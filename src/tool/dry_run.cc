@@ -21,6 +21,10 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
   msgbase::apiErrorCause = {};
   if (uint16_t error = msgbase::ProbeSquishArea(entry.path.c_str(), &held);
       error != msgbase::E_NONE) {
+    if (out.json())
+      out.AreaOutcome(error == msgbase::E_SHARE ? AreaState::kCannotBeRead
+                                                : AreaState::kCannotBeOpened,
+                      LayerCauseReason(error));
     if (error == msgbase::E_NOMEM)
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
                 LayerCause(entry, error));
@@ -39,6 +43,9 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
   bool differs = msgbase::LimitsDiffer(held, static_cast<uint32_t>(now.max),
                                        static_cast<uint32_t>(now.skip),
                                        static_cast<uint32_t>(now.days));
+  if (out.json())
+    out.AreaOutcome(differs ? AreaState::kWouldBeWritten : AreaState::kHolds,
+                    std::nullopt);
   if (differs)
     out.Console(shown.append("      Would be written\n"));
   else

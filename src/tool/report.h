@@ -22,9 +22,15 @@ struct AreaBuffers {
 
 // Reads the first 256 bytes of path + ".sqd", that name built in
 // `*data_file`; with outcome kRead, `*limits` holds the limits found there
-// (bytes past the end of a short file count as zero). No file stays open.
+// and `*messages` (when not null) the message count (bytes past the end of
+// a short file count as zero). No file stays open.
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
-                                      std::string* data_file, Limits* limits);
+                                      std::string* data_file, Limits* limits,
+                                      uint32_t* messages = nullptr);
+
+// The start of the area's JSON object: where squish.cfg (named `config`)
+// defines it and the limits it gives.
+JsonArea AreaObject(const AreaEntry& entry, std::string_view config);
 
 // Why a header that is there cannot be read (kHeld or kUnreadable), as its
 // "Cannot be read:" line gives it.

@@ -49,11 +49,14 @@ std::string NotWrittenLine(uint16_t error) {
 }
 
 std::string LayerCause(const AreaEntry& entry, uint16_t error) {
-  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
   std::string text = LayerCauseFile(entry);
-  text.append(": ").append(cause.reason.empty() ? LayerReason(error)
-                                                : cause.reason);
+  text.append(": ").append(LayerCauseReason(error));
   return text;
+}
+
+std::string LayerCauseReason(uint16_t error) {
+  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
+  return cause.reason.empty() ? LayerReason(error) : cause.reason;
 }
 
 Limits ConfiguredLimits(const AreaEntry& entry) {
@@ -76,6 +79,18 @@ namespace {
 void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
   out.PrintAndLog(NotWrittenLine(error));
   out.Warn(LayerCause(entry, error));
+  if (out.json())
+    out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
+}
+
+// A failure that stops the run at this area: the reason the area's object
+// gives, then the fatal exit.
+[[noreturn]] void StopAtArea(const AreaEntry& entry, uint16_t error,
+                             Output& out, std::string_view message,
+                             ExitCode code) {
+  if (out.json())
+    out.AreaOutcome(AreaState::kCannotBeOpened, LayerCauseReason(error));
+  FatalExit(out, message, code, LayerCause(entry, error));
 }
 
 }  // namespace
@@ -98,11 +113,18 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
       ReportNotWritten(entry, error, out);
       return;
     }
-    FatalExit(out,
-              error == msgbase::E_NOMEM ? "Not enough system resources"
-                                        : "Error opening the message area",
-              ExitCode::kAreaOpen, LayerCause(entry, error));
+    StopAtArea(entry, error, out,
+               error == msgbase::E_NOMEM ? "Not enough system resources"
+                                         : "Error opening the message area",
+               ExitCode::kAreaOpen);
   }
+  // Whether the update writes at all: with no limit to change it neither
+  // locks nor writes, and the area holds its limits already.
+  const msgbase::SQDATA* held_now = ha->apidata;
+  const bool differs = msgbase::LimitsDiffer(
+      {held_now->dwLimitMsgs, held_now->wLimitSkip, held_now->wLimitDays},
+      static_cast<uint32_t>(now.max), static_cast<uint32_t>(now.skip),
+      static_cast<uint32_t>(now.days));
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
                          static_cast<uint32_t>(now.skip),
@@ -113,11 +135,14 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
   if (update_error != msgbase::E_NONE)
     ReportNotWritten(entry, update_error, out);
   if (ha->pOps->AreaClose(ha) != 0)
-    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose,
-              LayerCause(entry, msgbase::apiError));
+    StopAtArea(entry, msgbase::apiError, out, "Error closing the message area",
+               ExitCode::kAreaClose);
   // A network file system tells of a failed write only at the close.
   if (update_error == msgbase::E_NONE && msgbase::apiError != msgbase::E_NONE)
     ReportNotWritten(entry, msgbase::apiError, out);
+  else if (update_error == msgbase::E_NONE && out.json())
+    out.AreaOutcome(differs ? AreaState::kWritten : AreaState::kHolds,
+                    std::nullopt);
 }
 
 }  // namespace tool

@@ -34,6 +34,8 @@ std::string NotWrittenLine(uint16_t error);
 // `error`: the file the layer's cause concerns, named by LayerCauseFile, and
 // the cause's reason where it gave one, else a short reason for the code.
 std::string LayerCause(const AreaEntry& entry, uint16_t error);
+// The REASON of LayerCause alone.
+std::string LayerCauseReason(uint16_t error);
 
 // Ends the process through FatalExit when the area cannot be opened (3) or
 // closed (4). A base held elsewhere at the open, or an update that fails at

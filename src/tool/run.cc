@@ -1,9 +1,11 @@
 #include "tool/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +38,19 @@ std::string Capitals(const char* arg) {
       "        -R will report the current settings only\n"
       "        --dry-run shows what a reset would write, and writes nothing\n"
       "        -Q, --quiet shows only what needs attention\n"
+      "        --strict ends with status 6 when anything needed attention\n"
+      "        --keep-going goes on past an area that cannot be opened\n"
+      "        --json writes one JSON object per area for programs\n"
+      "        --area PATTERN treats only the areas whose tag matches (* and "
+      "?)\n"
+      "        --config FILE reads FILE as squish.cfg instead of SQUISH\n"
+      "        --no-read-ahead treats the areas one at a time, reading nothing "
+      "ahead\n"
       "        --version shows the version\n"
-      "-P combines with -R, --dry-run and --quiet; -R combines with -P only.\n",
+      "-P combines with every option; -R with every option but --dry-run and "
+      "--quiet; --json not with --quiet.\n"
+      "SQUISH names squish.cfg or its folder. Exit status 0 to 6, 64 and 128 "
+      "+ N: see the manual.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
   std::exit(0);
@@ -62,32 +75,91 @@ struct CommandLine {
   bool quiet = false;
 };
 
+// The options that take a value: as messages spell them, and in capitals.
+struct ValueOption {
+  std::string_view spelt;
+  std::string_view upper;
+};
+constexpr ValueOption kAreaOption = {"--area", "--AREA"};
+constexpr ValueOption kConfigOption = {"--config", "--CONFIG"};
+
+// Tags compare without regard to ASCII case, so two patterns that differ
+// only so are one.
+bool SamePattern(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::AsciiUpper(a[i]) != platform::AsciiUpper(b[i])) return false;
+  return true;
+}
+
 // Reads every argument in order; an inquiry or an unknown argument ends the
-// run at once, and later arguments are not looked at.
+// run at once, and later arguments are not looked at. A value is taken as
+// typed and never read as an option: a "?" in it is a pattern's wildcard.
 CommandLine ReadCommandLine(int argc, char** argv) {
   CommandLine line;
+  RunSettings& settings = line.settings;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (*arg == '\0') continue;  // a caller's empty "$OPTS"
-    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     const std::string upper = Capitals(arg);
+    // "--area PATTERN" or "--area=PATTERN", and the same for --config.
+    const ValueOption* option = nullptr;
+    std::optional<std::string> value;
+    for (const ValueOption* o : {&kAreaOption, &kConfigOption}) {
+      const std::string_view name = o->upper;
+      if (upper == name) {
+        option = o;
+        if (i + 1 < argc) value = argv[++i];
+      } else if (upper.size() > name.size() && upper.starts_with(name) &&
+                 upper[name.size()] == '=') {
+        option = o;
+        value = std::string(arg + name.size() + 1);
+      }
+    }
+    if (option != nullptr) {
+      if (!value || value->empty())
+        RefuseCommandLine("option '" + std::string(option->spelt) +
+                          "' needs a value");
+      if (option == &kConfigOption) {
+        if (settings.configFile) RefuseCommandLine("--config given twice");
+        settings.configFile = std::move(*value);
+      } else if (std::none_of(settings.areaPatterns.begin(),
+                              settings.areaPatterns.end(),
+                              [&](const std::string& p) {
+                                return SamePattern(p, *value);
+                              })) {
+        settings.areaPatterns.push_back(std::move(*value));
+      }
+      continue;
+    }
+    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     if (upper == "--HELP" || upper == "-H") ShowUsage();
     if (upper == "--VERSION") ShowVersion();
     if (upper == "-P")
-      line.settings.skipPassthrough = true;
+      settings.skipPassthrough = true;
     else if (upper == "-R")
-      line.settings.reportOnly = true;
+      settings.reportOnly = true;
     else if (upper == "--DRY-RUN")
-      line.settings.dryRun = true;
+      settings.dryRun = true;
     else if (upper == "-Q" || upper == "--QUIET")
       line.quiet = true;
+    else if (upper == "--STRICT")
+      settings.strict = true;
+    else if (upper == "--KEEP-GOING")
+      settings.keepGoing = true;
+    else if (upper == "--JSON")
+      settings.json = true;
+    else if (upper == "--NO-READ-AHEAD")
+      settings.noReadAhead = true;
     else
       RefuseCommandLine(std::string("unknown option '") + arg + "'");
   }
-  if (line.settings.reportOnly && line.settings.dryRun)
+  if (settings.reportOnly && settings.dryRun)
     RefuseCommandLine("-R and --dry-run do not combine");
-  if (line.settings.reportOnly && line.quiet)
+  if (settings.reportOnly && line.quiet)
     RefuseCommandLine("-R and --quiet do not combine");
+  if (settings.json && line.quiet)
+    RefuseCommandLine("--json and --quiet do not combine");
   return line;
 }
 
@@ -129,21 +201,30 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
+// The log's name as standard error gives it (platform::ShownName); `err`,
+// the open's code, tells whether something answered to it.
+std::string ShownLogName(std::string_view name, std::string_view written,
+                         int err) {
+  return platform::ShownName(name, written, platform::NameAnswered(err));
+}
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings)
-      : out_(out), settings_(settings) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
+      : out_(out), settings_(settings), config_(config) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
     if (settings_.dryRun) return;
     ++log_lines_;
     int err = 0;
-    if (out_.OpenLog(name, written, &err)) return;
+    if (out_.OpenLog(name, written, &err)) {
+      if (out_.json()) out_.SetJsonLog(ShownLogName(name, written, 0));
+      return;
+    }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
-    const std::string shown =
-        platform::ShownName(name, written, platform::NameAnswered(err));
+    const std::string shown = ShownLogName(name, written, err);
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
                 shown + ": " + platform::ErrorText(err));
@@ -156,6 +237,7 @@ class RunTarget final : public ScanTarget {
   // A stop signal ends the run between two areas, never inside one.
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
+    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
     const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
     out_.EndArea();
     if (relative) {
@@ -180,6 +262,7 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
+  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
   int relative_areas_ = 0;
@@ -199,6 +282,10 @@ int Run(int argc, char** argv) {
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
+    if (line.settings.json)
+      out.SetJson(line.settings.reportOnly ? "report"
+                  : line.settings.dryRun   ? "dry-run"
+                                           : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     msgbase::ApiInitInfo init{};
@@ -220,7 +307,8 @@ int Run(int argc, char** argv) {
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
-      RunTarget target(out, line.settings);
+      out.SetJsonConfig(config.file);
+      RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
@@ -235,6 +323,7 @@ int Run(int argc, char** argv) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
   out.CloseLog();
+  out.FinishJson(static_cast<int>(ExitCode::kOk));
   out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
   // went well gets here.

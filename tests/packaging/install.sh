@@ -39,8 +39,15 @@ Syntax: Arlimat [-P] [-R]
         -R will report the current settings only
         --dry-run shows what a reset would write, and writes nothing
         -Q, --quiet shows only what needs attention
+        --strict ends with status 6 when anything needed attention
+        --keep-going goes on past an area that cannot be opened
+        --json writes one JSON object per area for programs
+        --area PATTERN treats only the areas whose tag matches (* and ?)
+        --config FILE reads FILE as squish.cfg instead of SQUISH
+        --no-read-ahead treats the areas one at a time, reading nothing ahead
         --version shows the version
--P combines with -R, --dry-run and --quiet; -R combines with -P only.
+-P combines with every option; -R with every option but --dry-run and --quiet; --json not with --quiet.
+SQUISH names squish.cfg or its folder. Exit status 0 to 6, 64 and 128 + N: see the manual.
 TEXT
 cmp -s "$tmp/rest" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/rest"
