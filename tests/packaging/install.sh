@@ -1,6 +1,6 @@
 #!/bin/sh
-# A staged install puts the binary, the compressed man page, the changelog and
-# the copyright file under the prefix, and the installed binary answers --help
+# A staged install puts the binary, the compressed man page, the changelog,
+# the copyright file and the bash completion under the prefix, and the installed binary answers --help
 # with the usage text on its own.
 set -u
 cmake=$1
@@ -19,6 +19,9 @@ doc="$tmp/root/usr/share/doc/arlimat"
 gzip -dc "$man" >"$tmp/arlimat.1" || fail "man page is not gzip"
 cmp -s "$tmp/arlimat.1" "$(dirname "$0")/../../docs/arlimat.1" || fail "installed man page differs"
 [ -f "$doc/copyright" ] || fail "no copyright file"
+cmp -s "$tmp/root/usr/share/bash-completion/completions/arlimat" \
+  "$(dirname "$0")/../../packaging/bash-completion/arlimat" ||
+  fail "usr/share/bash-completion/completions/arlimat not installed as it is"
 gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^arlimat (4\.4\.0) ' \
   || fail "changelog.gz does not begin with this version"
 
