@@ -38,7 +38,8 @@ std::string LayerCauseFile(const AreaEntry& entry) {
     return AreaFileName(entry, kIndexFile, found);
   if (EndsWithFolded(cause.file, kDataFile))
     return AreaFileName(entry, kDataFile, found);
-  return AreaFileName(entry, {}, found);
+  // The area's path is no file of its own: named as written.
+  return AreaFileName(entry, {}, false);
 }
 
 }  // namespace tool

@@ -80,7 +80,15 @@ struct AreaEntry {
 struct ScanBuffers {
   std::string line;  // the line being scanned, in capitals
   AreaEntry entry;
+  // --area's patterns in capitals, made at the first area, and for each
+  // whether an accepted area matched it.
+  std::vector<std::string> patterns;
+  std::vector<bool> matched;
 };
+
+// True when `tag` matches `pattern`, both in capitals: `*` matches any run
+// of bytes, `?` one byte, any other byte itself.
+bool TagMatches(std::string_view pattern, std::string_view tag);
 
 // What the scanner drives: the log, the per-area step and the warnings.
 class ScanTarget {
@@ -127,14 +135,16 @@ struct ScanFailure {
 };
 
 // Reads every line of `config` (opened as `file`) to its end; the failure
-// when the file changed or could not be read, which ends the run there.
+// when the file changed or could not be read, which ends the run there. At
+// the end, each --area pattern that no accepted area matched is warned of.
 std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       std::string_view file,
                                       const RunSettings& settings,
                                       ScanTarget& target);
 
-// squish.cfg located from the process's SQUISH and PATH (see LocateConfig).
-LocatedConfig OpenConfig();
+// squish.cfg as --config names it, else located from the process's SQUISH
+// and PATH (see LocateConfig).
+LocatedConfig OpenConfig(const RunSettings& settings);
 
 }  // namespace tool
 

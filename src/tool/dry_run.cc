@@ -10,8 +10,8 @@
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
-                std::string* lines) {
+void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
+                Output& out, std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   std::string& shown = *lines;
   WasNowLines(stored, now, &shown);
@@ -35,7 +35,11 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
       out.Console(
           "      Cannot be read: the base is in use by another program\n");
     else
-      out.Console(shown.append("      Cannot be opened: a reset stops here\n"));
+      out.Console(shown.append(keep_going
+                                   ? "      Cannot be opened: a reset passes "
+                                     "it over\n"
+                                   : "      Cannot be opened: a reset stops "
+                                     "here\n"));
     return;
   }
   // The update compares with what the open loads, not with the direct read

@@ -60,6 +60,7 @@ void Output::FlushLog() {
 }
 
 void Output::Warn(std::string_view text) {
+  warned_ = true;
   std::string line;
   line.reserve(text.size() + 10);
   line.append("arlimat: ").append(text).push_back('\n');
@@ -196,6 +197,14 @@ void FatalExit(Output& out, std::string_view message, ExitCode code,
   // The area the run stopped at is reported as one a reset cannot open,
   // with the reason its step gave, if any.
   if (out.json()) out.EndAreaStoppedAt();
+  EndRun(out, static_cast<int>(code), message);
+}
+
+void PassedOverExit(Output& out, int count, ExitCode code) {
+  const std::string message =
+      "Areas that could not be treated: " + std::to_string(count);
+  out.PrintAndLog(message);
+  out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
   EndRun(out, static_cast<int>(code), message);
 }
 

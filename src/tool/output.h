@@ -96,11 +96,14 @@ class Output {
   void Warn(std::string_view text);
   // "arlimat: FILE: REASON".
   void Warn(std::string_view file, std::string_view reason);
+  // True once anything went to standard error.
+  bool Warned() const { return warned_; }
 
  private:
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
   bool quiet_ = false;
+  bool warned_ = false;
   std::string held_;  // the name line quiet holds back, empty when none
 
   void WriteAreaObject();
@@ -134,6 +137,11 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 // the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code, std::string_view cause = {});
+
+// Ends a run that went on past `count` areas it could not treat: the fatal
+// exit's message and advice for them all, the trailer, and `code`, the first
+// such area's. No area is in hand, so none is named.
+[[noreturn]] void PassedOverExit(Output& out, int count, ExitCode code);
 
 // Ends a run that a stop signal interrupted between two areas: the notice on
 // both channels (no advice, the bases are sound), the trailer, and exit code

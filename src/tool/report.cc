@@ -72,8 +72,8 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 
 }  // namespace
 
-bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out, AreaBuffers* buffers) {
+AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+                        Output& out, AreaBuffers* buffers) {
   Limits stored;
   uint32_t messages = 0;
   const msgbase::HeaderImage image =
@@ -100,14 +100,14 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       if (json) out.AreaOutcome(AreaState::kMissing, std::nullopt);
       ShowMissing(settings, out);
       out.FlushLog();
-      return false;
+      return {false};
     case msgbase::ImageOutcome::kNotOpened: {
       const std::string reason = ImageReason(image, "cannot be opened");
       out.Warn(data_file(), reason);
       if (json) out.AreaOutcome(AreaState::kMissing, reason);
       ShowMissing(settings, out);
       out.FlushLog();
-      return true;
+      return {true};
     }
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
@@ -122,7 +122,7 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       else
         out.PrintAndLog(line);
       out.FlushLog();
-      return true;
+      return {true};
     }
   }
   if (json)
@@ -139,11 +139,11 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, out, &lines);
+    DryRunArea(entry, stored, settings.keepGoing, out, &lines);
   } else {
-    ResetArea(entry, stored, out, &lines);
+    return {true, ResetArea(entry, stored, settings.keepGoing, out, &lines)};
   }
-  return true;
+  return {true};
 }
 
 }  // namespace tool

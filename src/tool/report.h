@@ -10,6 +10,7 @@
 #include "tool/config_scan.h"
 #include "tool/limits.h"
 #include "tool/output.h"
+#include "tool/reset.h"
 
 namespace tool {
 
@@ -36,12 +37,18 @@ JsonArea AreaObject(const AreaEntry& entry, std::string_view config);
 // "Cannot be read:" line gives it.
 std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
 
-// Treats one accepted area in the run's mode. True when its data file is
-// there, read or not. Ends the run through FatalExit when the system refuses
-// resources, or when the reset cannot open or close the area. Its texts are
-// built in `buffers`.
-bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out, AreaBuffers* buffers);
+// What the run keeps of one area it treated.
+struct AreaTreated {
+  bool found = false;  // its data file is there, read or not
+  PassedOver passedOver = PassedOver::kNone;  // by a --keep-going reset
+};
+
+// Treats one accepted area in the run's mode. Ends the run through FatalExit
+// when the system refuses resources, or when the reset cannot open or close
+// the area and the run does not keep going. Its texts are built in
+// `buffers`.
+AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+                        Output& out, AreaBuffers* buffers);
 
 }  // namespace tool
 

@@ -95,8 +95,13 @@ void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
 
 }  // namespace
 
-void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
-               std::string* lines) {
+ExitCode PassedOverCode(PassedOver passed) {
+  return passed == PassedOver::kNotClosed ? ExitCode::kAreaClose
+                                          : ExitCode::kAreaOpen;
+}
+
+PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
+                     bool keep_going, Output& out, std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   WasNowLines(stored, now, lines);
   out.Log(*lines);
@@ -111,12 +116,20 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
     // A base held elsewhere is no reason to stop the other areas.
     if (error == msgbase::E_SHARE) {
       ReportNotWritten(entry, error, out);
-      return;
+      return PassedOver::kNone;
     }
-    StopAtArea(entry, error, out,
-               error == msgbase::E_NOMEM ? "Not enough system resources"
-                                         : "Error opening the message area",
-               ExitCode::kAreaOpen);
+    // Refused resources say nothing of this area, and would fail the next.
+    if (error == msgbase::E_NOMEM || !keep_going)
+      StopAtArea(entry, error, out,
+                 error == msgbase::E_NOMEM ? "Not enough system resources"
+                                           : "Error opening the message area",
+                 ExitCode::kAreaOpen);
+    out.PrintAndLog(
+        "      Not written: the message area could not be opened\n");
+    out.Warn(LayerCause(entry, error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
+    return PassedOver::kNotOpened;
   }
   // Whether the update writes at all: with no limit to change it neither
   // locks nor writes, and the area holds its limits already.
@@ -130,19 +143,42 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
                          static_cast<uint32_t>(now.skip),
                          static_cast<uint32_t>(now.days));
   // The open left apiError at E_NONE, so anything else is this update's.
-  // The first failure is the one reported: the close may fail after it.
+  // The first failure is the one reported: the close may fail after it. Its
+  // cause is taken now, before the close can change it, and told once the
+  // close has: under --keep-going a failed close is the area's one line.
   const uint16_t update_error = msgbase::apiError;
-  if (update_error != msgbase::E_NONE)
-    ReportNotWritten(entry, update_error, out);
-  if (ha->pOps->AreaClose(ha) != 0)
-    StopAtArea(entry, msgbase::apiError, out, "Error closing the message area",
+  const std::string update_cause = update_error != msgbase::E_NONE
+                                       ? LayerCause(entry, update_error)
+                                       : std::string();
+  const std::string update_reason = update_error != msgbase::E_NONE
+                                        ? LayerCauseReason(update_error)
+                                        : std::string();
+  const bool closed = ha->pOps->AreaClose(ha) == 0;
+  const uint16_t close_error = msgbase::apiError;
+  if (!closed && keep_going) {
+    out.PrintAndLog(
+        "      Not closed: the message area could not be closed; its limits "
+        "may have been written\n");
+    out.Warn(LayerCause(entry, close_error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotClosed, LayerCauseReason(close_error));
+    return PassedOver::kNotClosed;
+  }
+  if (update_error != msgbase::E_NONE) {
+    out.PrintAndLog(NotWrittenLine(update_error));
+    out.Warn(update_cause);
+    if (out.json()) out.AreaOutcome(AreaState::kNotWritten, update_reason);
+  }
+  if (!closed)
+    StopAtArea(entry, close_error, out, "Error closing the message area",
                ExitCode::kAreaClose);
   // A network file system tells of a failed write only at the close.
-  if (update_error == msgbase::E_NONE && msgbase::apiError != msgbase::E_NONE)
-    ReportNotWritten(entry, msgbase::apiError, out);
+  if (update_error == msgbase::E_NONE && close_error != msgbase::E_NONE)
+    ReportNotWritten(entry, close_error, out);
   else if (update_error == msgbase::E_NONE && out.json())
     out.AreaOutcome(differs ? AreaState::kWritten : AreaState::kHolds,
                     std::nullopt);
+  return PassedOver::kNone;
 }
 
 }  // namespace tool

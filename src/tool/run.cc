@@ -208,6 +208,12 @@ std::string ShownLogName(std::string_view name, std::string_view written,
   return platform::ShownName(name, written, platform::NameAnswered(err));
 }
 
+// The areas a --keep-going reset passed over, and the code of the first.
+struct PassedOverCount {
+  int areas = 0;
+  ExitCode first = ExitCode::kOk;
+};
+
 class RunTarget final : public ScanTarget {
  public:
   RunTarget(Output& out, const RunSettings& settings, std::string_view config)
@@ -238,8 +244,15 @@ class RunTarget final : public ScanTarget {
   void ProcessArea(const AreaEntry& entry) override {
     const bool relative = IsRelative(entry.path);
     if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
-    const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
+    const AreaTreated treated =
+        tool::ProcessArea(entry, settings_, out_, &buffers_);
+    const bool found = treated.found;
     out_.EndArea();
+    if (treated.passedOver != PassedOver::kNone) {
+      if (passed_over_.areas == 0)
+        passed_over_.first = PassedOverCode(treated.passedOver);
+      ++passed_over_.areas;
+    }
     if (relative) {
       ++relative_areas_;
       if (found) ++relative_found_;
@@ -248,6 +261,8 @@ class RunTarget final : public ScanTarget {
   }
   void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
+
+  const PassedOverCount& passed_over() const { return passed_over_; }
 
   // What the sysop must hear once every area is done.
   void WarnAtEnd() {
@@ -265,6 +280,7 @@ class RunTarget final : public ScanTarget {
   std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
+  PassedOverCount passed_over_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
@@ -277,11 +293,13 @@ int Run(int argc, char** argv) {
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
   Output out(stdout);
+  bool strict = false;
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
+    strict = line.settings.strict;
     if (line.settings.json)
       out.SetJson(line.settings.reportOnly ? "report"
                   : line.settings.dryRun   ? "dry-run"
@@ -293,17 +311,20 @@ int Run(int argc, char** argv) {
 
     out.Detail(kBanner);
     out.Detail("\n");
+    PassedOverCount passed_over;
     {
-      LocatedConfig config = OpenConfig();
+      LocatedConfig config = OpenConfig(line.settings);
       // A squish.cfg that is there but does not open, or is refused, says
-      // why; where none is there, SQUISH alone can tell.
+      // why; where none is there, SQUISH alone can tell, unless the command
+      // line named the file.
       if (!config.reader && RefusedResources(config.err))
         FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
       if (!config.reader)
-        FatalExit(out, "Squish configuration file not found",
-                  ExitCode::kNoConfig,
-                  config.err != 0 && !config.Absent() ? config.Cause()
-                                                      : ConfigCause(config));
+        FatalExit(
+            out, "Squish configuration file not found", ExitCode::kNoConfig,
+            line.settings.configFile || (config.err != 0 && !config.Absent())
+                ? config.Cause()
+                : ConfigCause(config));
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
@@ -313,21 +334,29 @@ int Run(int argc, char** argv) {
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
       target.WarnAtEnd();
+      passed_over = target.passed_over();
     }  // the configuration file closes here
     StopIfAsked(out);
     if (msgbase::ApiShutdown() != 0)
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
     run_platform.platform().names().LeaveFoldersToExit();
+    // Every area is done: those --keep-going passed over end the run as the
+    // first of them would have.
+    if (passed_over.areas > 0)
+      PassedOverExit(out, passed_over.areas, passed_over.first);
   } catch (const std::bad_alloc&) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
-  out.CloseLog();
-  out.FinishJson(static_cast<int>(ExitCode::kOk));
-  out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
-  // went well gets here.
-  return static_cast<int>(ExitCode::kOk);
+  // went well gets here. A monitor that asked to hear of anything said on
+  // standard error gets its own code, which no other outcome uses.
+  const ExitCode code =
+      strict && out.Warned() ? ExitCode::kStrict : ExitCode::kOk;
+  out.CloseLog();
+  out.FinishJson(static_cast<int>(code));
+  out.FlushConsole();
+  return static_cast<int>(code);
 }
 
 }  // namespace tool
