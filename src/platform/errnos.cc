@@ -13,6 +13,9 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
       return ErrorKind::kAbsent;
     case ENOTDIR:
       return ErrorKind::kNotAFolder;
+    case EISDIR:
+    case kErrNotRegular:
+      return ErrorKind::kNotRegular;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -61,6 +64,7 @@ std::string ErrnoText(int err) {
   if (err == kErrForeignLink) return "symbolic link owned by another user";
   if (err == kErrForeignHardLink)
     return "a hard link to a file of another user";
+  if (err == kErrNotRegular) return "not a regular file";
   return std::strerror(err);
 }
 

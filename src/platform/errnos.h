@@ -10,12 +10,12 @@
 
 namespace platform {
 
-// The kind of the errno `err` (or kErrForeignLink, kErrForeignHardLink)
-// that `op` failed with.
+// The kind of the errno `err` (or a code of the tool's own) that `op`
+// failed with.
 ErrorKind ClassifyErrno(FileOp op, int err);
 
-// The C runtime's text for the errno `err`; kErrForeignLink and
-// kErrForeignHardLink have their own.
+// The C runtime's text for the errno `err`; the tool's own codes have their
+// own.
 std::string ErrnoText(int err);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 // runtime's texts, so the tests shared by both platforms speak one language.
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@
 
 namespace platform {
 
-static_assert(!IsWin32Error(kErrForeignLink) &&
+static_assert(!IsWin32Error(kErrForeignLink) && !IsWin32Error(kErrNotRegular) &&
                   !IsWin32Error(kErrForeignHardLink),
               "the tool's own codes are no Win32 codes");
 
@@ -132,6 +133,9 @@ ErrorKind ClassifyError(FileOp op, int err) {
 
 std::string ErrorText(int err) {
   if (IsWin32Error(err)) return SystemText(Win32Code(err));
+  // A folder is refused by the lookup, not the system: the words are the
+  // tool's own, as POSIX systems say it, whatever the C runtime's are.
+  if (err == EISDIR) return "Is a directory";
   return ErrnoText(err);
 }
 
