@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -129,7 +130,10 @@ TEST(ReasonsTest, WhatIsNoRegularFileSaysWhatItIs) {
       SCOPED_TRACE("as squish.cfg");
       TempDir d;
       k.make(d.Path("squish.cfg"));
-      for (const std::string& squish : {d.path() + "/", d.Path("squish.cfg")}) {
+      // SQUISH naming a folder means the squish.cfg in it.
+      std::vector<std::string> values = {d.path() + "/"};
+      if (k.reason != "Is a directory") values.push_back(d.Path("squish.cfg"));
+      for (const std::string& squish : values) {
         RunOptions opts;
         opts.cwd = d.path();
         opts.env = {{"SQUISH", squish}};
