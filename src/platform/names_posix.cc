@@ -5,10 +5,12 @@
 // Close (a refused open closes what it opened).
 //
 // A folder's listing keeps the folder's descriptor, up to a bound, and the
-// names in it are opened and stat'ed relative to it (OpenAt, StatAt): the
-// system then walks one component instead of the whole path. A name is thus
-// looked up in the folder as it was listed, like its spelling; a second
-// listing opens the folder by its path again and keeps that descriptor.
+// names in it are opened relative to it (OpenAt, StatAt): the system then
+// walks one component instead of the whole path. A name is thus looked up
+// in the folder as it was listed, like its spelling; a second listing opens
+// the folder by its path again and keeps that descriptor. Only the look at
+// a name before its file is written (StatOpened) walks the whole path: the
+// folder may have moved since.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -50,6 +52,10 @@ struct NameLookup::Impl {
     NameSet capital_names;
     NameMap<std::string> first_variant;  // folded -> first in byte order
     NameMap<EntryType> not_regular;
+    // The folder's own stat, for the hard-link judgement; read at its first
+    // need, and again with a new listing.
+    FileStat stat;
+    bool stat_read = false;
   };
 
   // Views into the component matched, the listing or folded_: valid until
@@ -69,7 +75,11 @@ struct NameLookup::Impl {
   IoResult OpenOrThrow(std::string_view name, OpenMode mode,
                        std::string_view written);
   bool IsDirectoryOrThrow(std::string_view name);
-  FileStat StatOpened(const std::string& opened_as);
+  int JudgeWritten(const std::string& opened_as, const FileStat& st);
+  // The stat of the folder that holds `path`'s last component.
+  FileStat FolderStatOf(const std::string& path);
+  std::string Shown(std::string_view name, std::string_view written,
+                    bool found);
   Listing& ListingOf(const std::string& dir, bool fresh = false);
   // How many folder descriptors may be held, read once.
   size_t HeldBound();
@@ -82,7 +92,8 @@ struct NameLookup::Impl {
                   OpenMode mode);
   // The folder that holds the last component of `name`, which goes to
   // `last`; null when a folder on the way is missing, or, with `err` set,
-  // when the system refused descriptors or memory.
+  // when the system refused descriptors or memory, or refused a link on the
+  // way or found it leads to no folder (ENOTDIR).
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
   // Walks to the folder `key`, a folder as given with its separators
@@ -139,6 +150,7 @@ struct NameLookup::Impl {
   size_t held_ = 0;  // folder descriptors held now
   size_t bound_ = 0;
   bool bound_read_ = false;
+  uint32_t user_ = kNoUser;  // this process's user, once asked
 };
 
 size_t NameLookup::Impl::ViewHash::operator()(std::string_view s) const {
@@ -207,6 +219,11 @@ const std::string& ListPath(const std::string& dir) {
 
 bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
 
+// Why an entry that is no regular file does not open.
+int NotRegular(EntryType type) {
+  return type == EntryType::kDirectory ? EISDIR : kErrNotRegular;
+}
+
 // The kernel's own bound on the links of one path.
 constexpr int kMaxLinks = 40;
 
@@ -225,18 +242,6 @@ constexpr uint64_t kHeldShare = 4;
 size_t NameStart(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// Where the last component of `path` starts when it lies right in `dir`, an
-// on-disk folder as PathIn takes it; npos when it lies elsewhere.
-size_t NameStartIn(const std::string& dir, const std::string& path) {
-  size_t at = dir.size();
-  if (at != 0 && dir.back() != '/') ++at;
-  if (path.size() <= at || path.compare(0, dir.size(), dir) != 0 ||
-      (at > dir.size() && path[dir.size()] != '/') ||
-      path.find('/', at) != std::string::npos)
-    return std::string::npos;
-  return at;
 }
 
 // The folder part of `path`, with its separator; empty for a bare name.
@@ -331,20 +336,36 @@ IoResult NameLookup::Impl::OpenIn(Os& os, const Listing* in,
   return os.OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
-FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
-  const Listing* in = nullptr;
-  // The name is usually in the folder of the last lookup: no search.
-  size_t name_at = last_folder_ != nullptr
-                       ? NameStartIn(last_folder_->disk, opened_as)
-                       : std::string::npos;
-  if (name_at != std::string::npos) {
-    in = last_folder_->listing;
-  } else {
-    in = HeldFolderOf(opened_as);
-    name_at = NameStart(opened_as);
+FileStat NameLookup::Impl::FolderStatOf(const std::string& path) {
+  Os& os = CurrentOs();
+  const size_t slash = path.rfind('/');
+  std::string dir = slash == 0                   ? "/"
+                    : slash == std::string::npos ? ""
+                                                 : path.substr(0, slash);
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return os.StatPath(ListPath(dir), true);
+  Listing& listing = it->second;
+  if (!listing.stat_read) {
+    listing.stat = listing.dir.valid() ? os.StatFd(listing.dir.fd())
+                                       : os.StatPath(ListPath(dir), true);
+    listing.stat_read = listing.stat.err == 0;
   }
-  const int folder = in != nullptr ? in->dir.fd() : -1;
-  return CurrentOs().StatAt(folder, opened_as, name_at, true);
+  return listing.stat;
+}
+
+int NameLookup::Impl::JudgeWritten(const std::string& opened_as,
+                                   const FileStat& st) {
+  // A hard link has no owner of its own: the file's owner, its folder's and
+  // who else may add names to that folder tell whether it may be planted.
+  if (st.links <= 1) return 0;
+  if (user_ == kNoUser) user_ = CurrentOs().UserId();
+  if (user_ != 0) return 0;
+  FileStat folder = FolderStatOf(opened_as);
+  if (folder.err != 0) return folder.err;
+  if (st.uid == folder.uid) return 0;
+  // A folder's owner may write it whatever its bits say: it can change them.
+  const bool others_write = folder.uid != 0 || (folder.mode & 022) != 0;
+  return others_write ? kErrForeignHardLink : 0;
 }
 
 std::string_view NameLookup::Impl::Folded(std::string_view comp) {
@@ -453,10 +474,16 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
       EntryType type = TypeIn(in, next);
       if (type == EntryType::kLink) {
         FileStat st = CurrentOs().StatPath(at, true);
-        if (IsResourceError(st.err)) *err = st.err;
+        // A link that the kernel refuses to follow (EACCES, ELOOP) answers
+        // with its reason; one that leads nowhere is a missing folder.
+        if (st.err != 0 && st.err != ENOENT && st.err != ENOTDIR)
+          *err = st.err;
+        else if (st.err == 0 && st.type != EntryType::kDirectory)
+          *err = ENOTDIR;
         if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
         linked = true;
       } else if (type != EntryType::kDirectory) {
+        // A regular file and an absent name look alike in a listing.
         return nullptr;
       }
     }
@@ -497,15 +524,24 @@ int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
   for (int links = 0;; ++links) {
     FileStat here = os.StatPath(at, false);
     if (here.err != 0) {
+      if (IsResourceError(here.err)) return here.err;
+      // A link the kernel resolves by itself (/dev/stdin to a pipe) leads
+      // to no name, but to a file all the same: what it is, is the reason.
+      if (links > 0) {
+        FileStat end = os.StatPath(path, true);
+        if (end.err == 0 && end.type != EntryType::kRegular)
+          return NotRegular(end.type);
+      }
       // Where a chain leads nowhere, another user's link in it is the reason
       // worth telling.
-      if (n_others > 0 && !IsResourceError(here.err)) return kErrForeignLink;
+      if (n_others > 0) return kErrForeignLink;
       return here.err == ENOTDIR ? ENOENT : here.err;
     }
     if (!here.is_link) {
+      // What is no file is never opened, whoever's links lead there.
+      if (here.type != EntryType::kRegular) return NotRegular(here.type);
       for (int i = 0; i < n_others; ++i)
         if (others[i] != here.uid) return kErrForeignLink;
-      if (here.type != EntryType::kRegular) return ENOENT;
       *target = std::move(at);
       *st = here;
       return 0;
@@ -566,7 +602,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
   FileStat st = os.StatFd(static_cast<int>(r.value));
   if (st.err != 0 || st.type != EntryType::kRegular) {
     os.Close(static_cast<int>(r.value));
-    return {-1, st.err != 0 ? st.err : ENOENT};
+    return {-1, st.err != 0 ? st.err : NotRegular(st.type)};
   }
   return r;
 }
@@ -579,7 +615,7 @@ IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
   if (type == EntryType::kLink) return OpenThroughLink(path, mode);
   if (type != EntryType::kRegular) {
     answered_ = true;
-    return {-1, ENOENT};
+    return {-1, NotRegular(type)};
   }
   return OpenPath(path, mode, !listing.listed, &listing);
 }
@@ -616,9 +652,9 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
                     &listing);
   if (TypeIn(listing, m.name) == EntryType::kLink)
     return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
-  if (TypeIn(listing, m.name) != EntryType::kRegular) {
+  if (EntryType type = TypeIn(listing, m.name); type != EntryType::kRegular) {
     answered_ = true;
-    return {-1, ENOENT};
+    return {-1, NotRegular(type)};
   }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
@@ -674,6 +710,50 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   return OpenPath(as_given, mode, true, nullptr);
 }
 
+std::string NameLookup::Impl::Shown(std::string_view name,
+                                    std::string_view written, bool found) {
+  const Parsed given = Parse(name);
+  // Capitals move no separator, so both texts have their parts in the same
+  // places; another text is no spelling of this name.
+  const Parsed spelt = written.size() == name.size() ? Parse(written) : given;
+  std::string out = given.absolute ? "/" : "";
+  const size_t n = given.comps.size();
+  size_t i = 0;
+  // The walk goes through the listings the lookup made, as a walk to the
+  // name chose its spellings, and stops where it meets what it did not list.
+  auto it = listings_.find(out);
+  const Listing* in = it != listings_.end() ? &it->second : nullptr;
+  for (; i < n && in != nullptr && in->listed; ++i) {
+    const std::string_view comp = given.comps[i];
+    const bool last = i + 1 == n;
+    std::string_view next = comp;
+    if (!IsDots(comp)) {
+      Match m = MatchIn(*in, comp);
+      if (last) {
+        if (!found) break;
+        next = m.name;
+      } else {
+        next = m.fallback.empty() ? m.name : m.fallback;
+        const EntryType type = TypeIn(*in, next);
+        if (type != EntryType::kDirectory && type != EntryType::kLink) break;
+      }
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += next;
+    if (last) {
+      ++i;
+      break;
+    }
+    it = listings_.find(out);
+    in = it != listings_.end() ? &it->second : nullptr;
+  }
+  for (; i < n; ++i) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += spelt.comps[i];
+  }
+  return out;
+}
+
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   Parsed p = Parse(name);
   if (p.comps.empty()) return p.absolute;
@@ -711,7 +791,16 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
 }
 
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
-  return impl_->StatOpened(opened_as);
+  return CurrentOs().StatPath(opened_as, true);
+}
+
+int NameLookup::JudgeWritten(const std::string& opened_as, const FileStat& st) {
+  return impl_->JudgeWritten(opened_as, st);
+}
+
+std::string NameLookup::Shown(std::string_view name, std::string_view written,
+                              bool found) {
+  return impl_->Shown(name, written, found);
 }
 
 void NameLookup::LeaveFoldersToExit() {
@@ -722,5 +811,6 @@ void NameLookup::LeaveFoldersToExit() {
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ':';
+extern const bool kQuotesNameNoFile = false;
 
 }  // namespace platform

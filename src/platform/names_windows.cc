@@ -74,9 +74,24 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   return impl_->IsDirectoryOrThrow(name);
 }
 
+// The whole path, as given: no folder is held here. The system opens it
+// with attribute access only and full sharing, which drops no lock, and
+// tells the file by its volume serial number and file index.
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatPath(opened_as, true);
 }
+
+// The system ignores case: the name as squish.cfg writes it is one it finds.
+std::string NameLookup::Shown(std::string_view name, std::string_view written,
+                              bool) {
+  std::string out(TrimBlanks(written.size() == name.size() ? written : name));
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+// Windows has no root whose files another user could link to.
+int NameLookup::JudgeWritten(const std::string&, const FileStat&) { return 0; }
 
 // No folder is held here.
 void NameLookup::LeaveFoldersToExit() {}
@@ -84,5 +99,6 @@ void NameLookup::LeaveFoldersToExit() {}
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ';';
+extern const bool kQuotesNameNoFile = true;
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include "msgbase/header.h"
 #include "msgbase/limits.h"
+#include "platform/names.h"
 #include "platform/os.h"
+#include "tool/area_names.h"
 #include "tool/dry_run.h"
 #include "tool/reset.h"
 
@@ -76,11 +78,14 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   uint32_t messages = 0;
   const msgbase::HeaderImage image =
       ReadStoredLimits(entry.path, &buffers->data_file, &stored, &messages);
-  // The data file as standard error names it.
-  const std::string& data_file = buffers->data_file;
+  // The data file as standard error names it, built only where a line or
+  // the area's object names it.
+  auto data_file = [&entry, &image] {
+    return AreaFileName(entry, kDataFile, platform::NameAnswered(image.err));
+  };
   const bool json = out.json();
   if (json && image.outcome != msgbase::ImageOutcome::kAbsent)
-    out.AreaFile(data_file);
+    out.AreaFile(data_file());
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;
@@ -89,7 +94,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
           image.err != 0 ? image.err : platform::kErrNoMemory);
       if (json) out.AreaOutcome(AreaState::kCannotBeOpened, reason);
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                data_file + ": " + reason);
+                data_file() + ": " + reason);
     }
     case msgbase::ImageOutcome::kAbsent:
       if (json) out.AreaOutcome(AreaState::kMissing, std::nullopt);
@@ -98,7 +103,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       return {false};
     case msgbase::ImageOutcome::kNotOpened: {
       const std::string reason = ImageReason(image, "cannot be opened");
-      out.Warn(data_file, reason);
+      out.Warn(data_file(), reason);
       if (json) out.AreaOutcome(AreaState::kMissing, reason);
       ShowMissing(settings, out);
       out.FlushLog();
@@ -108,7 +113,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
       const std::string cause = ImageReason(image, reason);
-      out.Warn(data_file, cause);
+      out.Warn(data_file(), cause);
       if (json) out.AreaOutcome(AreaState::kCannotBeRead, cause);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');
