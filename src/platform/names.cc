@@ -83,4 +83,8 @@ FileStat StatOpenedName(const std::string& opened_as) {
   return CurrentPlatform().names().StatOpened(opened_as);
 }
 
+uint64_t MarkOpenedName(uint64_t mark) {
+  return CurrentPlatform().names().MarkOpened(mark);
+}
+
 }  // namespace platform

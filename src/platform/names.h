@@ -57,6 +57,17 @@ class NameLookup {
   // open found. Opens nothing.
   FileStat StatOpened(const std::string& opened_as);
 
+  // From now on, listings keep a mark beside each entry whose name ends in
+  // `suffix` (ASCII case aside): the data files of bases, a few bytes each.
+  // Windows lists no folder, and keeps none.
+  void MarkEntriesEndingIn(std::string_view suffix);
+  // Marks the entry that the last successful Open chose in its folder's
+  // listing with `mark` (not 0), unless it, or an entry of that listing with
+  // the same inode number (a hard link), bears a mark already: that earlier
+  // mark is returned, else 0. No system call; 0 where no listing showed the
+  // entry.
+  uint64_t MarkOpened(uint64_t mark);
+
   // Lets go of the folder descriptors held, unclosed, for a process that
   // ends next: its exit closes them, without a call each. Later lookups
   // hold folders anew.
@@ -87,6 +98,9 @@ bool IsDirectoryName(std::string_view name);
 
 // NameLookup::StatOpened, the same way.
 FileStat StatOpenedName(const std::string& opened_as);
+
+// NameLookup::MarkOpened, the same way.
+uint64_t MarkOpenedName(uint64_t mark);
 
 // What separates the entries of PATH: ':' on POSIX, ';' on Windows.
 extern const char kPathListSeparator;

@@ -51,6 +51,7 @@ class LimitText {
 // One accepted area definition. Paths and values are kept whole, however
 // long: a cut path could name another area's files.
 struct AreaEntry {
+  uint64_t line = 0;  // its line in squish.cfg, 1-based
   std::string path;
   LimitText skipText;
   LimitText maxText;
@@ -98,8 +99,10 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 
 // Handles one line as read from the file: a newline, if the line has one, is
 // its last byte. For an accepted area, each used limit flag whose value is
-// misread is warned of as "FILE:LINE: TOKEN is read as N" before the area's
-// name line. The area and its name line are built in `buffers`.
+// misread is warned of as "FILE:LINE: TOKEN is read as N", then a token that
+// ends the flags before a limit flag as "FILE:LINE: WORD ends the flags;
+// FLAGS are not read" (as squish.cfg writes them), before the area's name
+// line. The area and its name line are built in `buffers`.
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers);
@@ -112,7 +115,9 @@ struct ScanFailure {
 };
 
 // Reads every line of `config` (opened as `file`) to its end; the failure
-// when the file changed or could not be read, which ends the run there.
+// when the file changed or could not be read, which ends the run there. A
+// UTF-8 byte order mark before the first line is skipped; a UTF-16 one, or
+// a NUL byte in the first line, is text that no line of can be read.
 std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       std::string_view file,
                                       const RunSettings& settings,

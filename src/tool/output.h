@@ -46,6 +46,8 @@ class Output {
   // as `written` spells it) and writes the dated header. False, with the log
   // still none, when it cannot be opened.
   // `*err` (when not null) gets the system's errno of a failed open.
+  // The first write to it that fails is said once on standard error, under
+  // the name LogName gives.
   bool OpenLog(std::string_view name, std::string_view written = {},
                int* err = nullptr);
   // Writes the trailer and closes the log; nothing while none is open.
@@ -63,12 +65,32 @@ class Output {
   // "arlimat: FILE: REASON".
   void Warn(std::string_view file, std::string_view reason);
 
+  // The squish.cfg line of the area being treated, or the line a run stopped
+  // before (`line` 0: none). While one is set, a fatal exit or a stop says on
+  // standard error that the run stopped there: a run that treated every area
+  // clears it first.
+  void SetStopPlace(std::string_view file, uint64_t line);
+  // "arlimat: FILE:LINE: text", the place as set.
+  void WarnAtPlace(std::string_view text);
+  // The stop line, when a place is set.
+  void WarnStopped();
+
  private:
+  // Says once, at the first failure, that the log misses lines.
+  void CheckLog();
+
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
+  std::string log_name_;     // as standard error names the log
+  bool log_failed_ = false;  // its failure said
   bool quiet_ = false;
-  std::string held_;  // the name line quiet holds back, empty when none
+  std::string held_;   // the name line quiet holds back, empty when none
+  std::string place_;  // "FILE:LINE", empty when none
 };
+
+// The name of a log as standard error gives it: as squish.cfg writes it
+// (`written`, else `name`), less the blanks that end its line.
+std::string_view LogName(std::string_view name, std::string_view written);
 
 // printf-style formatting into a string of whatever length it needs.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -79,15 +101,16 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
                       int32_t max, int32_t days);
 
-// Writes `cause` (when not empty) to standard error through Warn, the message
-// and the advice to both channels, closes the log with its trailer and ends
+// Writes `cause` (when not empty) to standard error through Warn, then the
+// stop line when a stop place is set, the message and the advice to both
+// channels, closes the log with its trailer and ends
 // the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code, std::string_view cause = {});
 
-// Ends a run that a stop signal interrupted between two areas: the notice on
-// both channels (no advice, the bases are sound), the trailer, and exit code
-// 128 + signo.
+// Ends a run that a stop signal interrupted between two areas: the stop line
+// when a stop place is set, the notice on both channels (no advice, the bases
+// are sound), the trailer, and exit code 128 + signo.
 [[noreturn]] void StopExit(Output& out, int signo);
 
 }  // namespace tool

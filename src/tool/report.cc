@@ -1,6 +1,7 @@
 #include "tool/report.h"
 
 #include "msgbase/header.h"
+#include "platform/names.h"
 #include "platform/os.h"
 #include "tool/dry_run.h"
 #include "tool/reset.h"
@@ -9,7 +10,7 @@ namespace tool {
 
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
                                       std::string* data_file, Limits* limits) {
-  data_file->assign(path).append(".sqd");
+  data_file->assign(path).append(kDataFileSuffix);
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
@@ -52,6 +53,10 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   Limits stored;
   const msgbase::HeaderImage image =
       ReadStoredLimits(entry.path, &buffers->data_file, &stored);
+  // The mark sits in the listing the open went through: no call more.
+  if (image.opened)
+    if (uint64_t first = platform::MarkOpenedName(entry.line); first != 0)
+      out.WarnAtPlace("the same base as line " + std::to_string(first));
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;

@@ -13,6 +13,9 @@
 
 namespace tool {
 
+// What a base's path gets for its data file's name.
+inline constexpr std::string_view kDataFileSuffix = ".sqd";
+
 // The texts one area's step builds, kept from area to area for a whole run:
 // each grows to the longest it held, and no area allocates them anew.
 struct AreaBuffers {
@@ -31,9 +34,11 @@ msgbase::HeaderImage ReadStoredLimits(std::string_view path,
 std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
 
 // Treats one accepted area in the run's mode. True when its data file is
-// there, read or not. Ends the run through FatalExit when the system refuses
-// resources, or when the reset cannot open or close the area. Its texts are
-// built in `buffers`.
+// there, read or not. A data file that an earlier area's lookup found too,
+// by the same entry of its folder or a hard link there, is said on standard
+// error at the area's place (Output::SetStopPlace). Ends the run through
+// FatalExit when the system refuses resources, or when the reset cannot open or
+// close the area. Its texts are built in `buffers`.
 bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                  Output& out, AreaBuffers* buffers);
 

@@ -134,8 +134,8 @@ void StopIfAsked(Output& out) {
 
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings)
-      : out_(out), settings_(settings) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view file)
+      : out_(out), settings_(settings), file_(file) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
@@ -148,20 +148,22 @@ class RunTarget final : public ScanTarget {
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
                 std::string(name) + ": " + platform::ErrorText(err));
-    std::string_view shown = written.empty() ? name : written;
-    while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
-      shown.remove_suffix(1);
-    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
-                               : std::string("cannot be opened")) +
-                         "; trying the next LOGFILE line");
+    out_.Warn(LogName(name, written),
+              (err != 0 ? platform::ErrorText(err)
+                        : std::string("cannot be opened")) +
+                  "; trying the next LOGFILE line");
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
-  // A stop signal ends the run between two areas, never inside one.
+  // A stop signal ends the run between two areas, never inside one. A run
+  // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
+    out_.SetStopPlace(file_, entry.line);
     const bool relative = IsRelative(entry.path);
     const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
     out_.EndArea();
+    ++areas_;
+    if (found) ++found_;
     if (relative) {
       ++relative_areas_;
       if (found) ++relative_found_;
@@ -175,17 +177,25 @@ class RunTarget final : public ScanTarget {
   void WarnAtEnd() {
     if (log_lines_ > 0 && !out_.LogIsOpen())
       out_.Warn("no LOGFILE line could be opened; this run keeps no log");
+    if (areas_ == 0)
+      out_.Warn(file_, "no Squish area found (an area's flags need -$)");
     if (relative_areas_ > 0 && relative_found_ == 0)
       out_.Warn("none of the " + std::to_string(relative_areas_) +
                 " areas with a relative path was found from " +
                 platform::CurrentFolder());
+    // Absolute paths that all lead nowhere: a moved or unmounted spool.
+    if (areas_ >= 2 && relative_areas_ == 0 && found_ == 0)
+      out_.Warn("none of the " + std::to_string(areas_) + " areas was found");
   }
 
  private:
   Output& out_;
   const RunSettings& settings_;
+  const std::string_view file_;  // squish.cfg as standard error names it
   AreaBuffers buffers_;
   int log_lines_ = 0;
+  int areas_ = 0;
+  int found_ = 0;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
@@ -205,6 +215,8 @@ int Run(int argc, char** argv) {
     out.SetQuiet(line.quiet);
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
+    // Two areas on one data file are found in the folders' listings.
+    run_platform.platform().names().MarkEntriesEndingIn(kDataFileSuffix);
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 
@@ -224,10 +236,12 @@ int Run(int argc, char** argv) {
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
-      RunTarget target(out, line.settings);
+      RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
+      // Every area is treated: nothing after this stops a run at one.
+      out.SetStopPlace({}, 0);
       target.WarnAtEnd();
     }  // the configuration file closes here
     StopIfAsked(out);
