@@ -34,6 +34,9 @@ install(FILES ${pkg_dir}/changelog.gz packaging/debian/copyright
 install(FILES examples/squish.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY examples/cron examples/systemd
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Where bash-completion loads a command's completion from on first use.
+install(FILES packaging/bash-completion/arlimat
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME arlimat)
@@ -82,6 +85,15 @@ if(ARLIMAT_TESTS)
   add_test(NAME packaging.deb_holds_binary_and_man_page
            COMMAND sh ${packaging_tests}/deb.sh
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${hardening})
+  find_program(ARLIMAT_BASH bash)
+  if(ARLIMAT_BASH)
+    add_test(NAME packaging.bash_completion_offers_options_and_tags
+             COMMAND ${ARLIMAT_BASH} ${packaging_tests}/completion.sh
+                     $<TARGET_FILE:arlimat>
+                     ${PROJECT_SOURCE_DIR}/packaging/bash-completion/arlimat)
+    set_tests_properties(packaging.bash_completion_offers_options_and_tags
+                         PROPERTIES LABELS packaging)
+  endif()
   set_tests_properties(packaging.man_page_lints_clean
                        packaging.install_runs_usage
                        packaging.deb_holds_binary_and_man_page

@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
-targets=(config_scan text_to_long header)
-declare -A max_len=([config_scan]=4096 [text_to_long]=128 [header]=256)
+targets=(config_scan text_to_long header json_string)
+declare -A max_len=([config_scan]=4096 [text_to_long]=128 [header]=256 [json_string]=512)
 
 cxx=""
 for candidate in clang++ clang++-14; do

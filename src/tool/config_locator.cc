@@ -84,14 +84,36 @@ std::string LocatedConfig::Cause() const {
   return file + ": " + (reason.empty() ? platform::ErrorText(err) : reason);
 }
 
+namespace {
+
+// Trailing blanks are not part of a DOS name, so they must not hide a
+// separator or become a directory of their own once squish.cfg is added.
+std::string_view WithoutTrailingBlanks(std::string_view value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
+}
+
+// A name ending in a separator or naming a folder holds squish.cfg; any
+// other name is the file itself.
+LocatedConfig OpenNamed(std::string_view value) {
+  if (IsSeparator(value.back()) || platform::IsDirectoryName(value))
+    return OpenIn(value);
+  return OpenFile(std::string(value));
+}
+
+}  // namespace
+
+LocatedConfig LocateNamedConfig(std::string_view file) {
+  const std::string_view value = WithoutTrailingBlanks(file);
+  // Blanks alone name no file of their own: opened as typed, they fail.
+  return OpenNamed(value.empty() ? file : value);
+}
+
 LocatedConfig LocateConfig(std::optional<std::string_view> squish,
                            std::optional<std::string_view> path) {
   if (!squish) return {};
-  // Trailing blanks are not part of a DOS name, so they must not hide a
-  // separator or become a directory of their own once squish.cfg is added.
-  std::string_view value = *squish;
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
+  const std::string_view value = WithoutTrailingBlanks(*squish);
   if (value.empty()) return {};
   if (IsSeparator(value.back()) || platform::IsDirectoryName(value))
     return OpenIn(value);

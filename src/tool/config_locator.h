@@ -39,6 +39,11 @@ struct LocatedConfig {
 LocatedConfig LocateConfig(std::optional<std::string_view> squish,
                            std::optional<std::string_view> path);
 
+// squish.cfg as the command line names it: the file, or the folder holding
+// it, relative to the working folder. Never searched for: a name that is not
+// there names nothing, and the outcome's err says why.
+LocatedConfig LocateNamedConfig(std::string_view file);
+
 }  // namespace tool
 
 #endif  // ARLIMAT_TOOL_CONFIG_LOCATOR_H_

@@ -193,16 +193,44 @@ void WarnDropped(Tokens tokens, std::string_view line, std::string_view written,
   target.Warn(text);
 }
 
-// `pos` is just past the area keyword's compared letters; `written` is the
-// line as squish.cfg spells it, `line` the same in capitals.
+// Whether --area selects the area tagged `tag` (in capitals): true at once
+// when it gave no pattern.
+bool Selected(std::string_view tag, const RunSettings& settings,
+              ScanBuffers* buffers) {
+  if (buffers->patterns.size() != settings.areaPatterns.size()) {
+    buffers->patterns.clear();
+    for (const std::string& typed : settings.areaPatterns) {
+      std::string& pattern = buffers->patterns.emplace_back(typed);
+      platform::AsciiUpperInPlace(pattern.data(), pattern.size());
+    }
+    buffers->matched.assign(buffers->patterns.size(), false);
+  }
+  for (const std::string& pattern : buffers->patterns)
+    if (TagMatches(pattern, tag)) return true;
+  return false;
+}
+
+// An accepted area counts for every pattern it matches.
+void MarkMatched(std::string_view tag, ScanBuffers* buffers) {
+  for (size_t i = 0; i < buffers->patterns.size(); ++i)
+    if (!buffers->matched[i] && TagMatches(buffers->patterns[i], tag))
+      buffers->matched[i] = true;
+}
+
+// `pos` is just past the area keyword's compared letters; `written` is
+// `line` before capitals, byte for byte at the same places.
 void ScanArea(std::string_view line, std::string_view written, size_t pos,
               const LinePlace& place, const RunSettings& settings,
               ScanTarget& target, ScanBuffers* buffers) {
   Tokens tokens(line, pos);
   tokens.Pass();  // the keyword, whose letters past `pos` are few or none
   if (tokens.AtEnd()) return;
-  tokens.Next();  // the tag
+  const std::string_view tag = tokens.Next();
   if (tokens.AtEnd()) return;
+  // An area --area leaves out costs no more than its tag: its flags are
+  // never read, so nothing is said of them.
+  const bool some = !settings.areaPatterns.empty();
+  if (some && !Selected(tag, settings, buffers)) return;
   AreaEntry& entry = buffers->entry;
   const std::string_view path = tokens.Next();
   entry.squishMarks = 0;
@@ -211,8 +239,15 @@ void ScanArea(std::string_view line, std::string_view written, size_t pos,
   while (!tokens.AtEnd() && tokens.Peek() == '-')
     ApplyFlag(tokens.Next(), settings, &entry, &used);
   if (entry.squishMarks == 0 || entry.passthroughMarks > 0) return;
-  entry.line = place.line;
+  if (some) MarkMatched(tag, buffers);
   entry.path.assign(path);
+  auto as_written = [line, written](std::string_view token) {
+    return written.substr(static_cast<size_t>(token.data() - line.data()),
+                          token.size());
+  };
+  entry.writtenTag = as_written(tag);
+  entry.writtenPath = as_written(path);
+  entry.line = place.line;
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
@@ -253,6 +288,31 @@ inline ValueText Read(std::string_view text) {
 }  // namespace
 
 ValueText ReadValue(std::string_view text) { return Read(text); }
+
+bool TagMatches(std::string_view pattern, std::string_view tag) {
+  // On a mismatch only the last `*` seen takes one byte more: a match never
+  // goes back further, so it costs at most the two lengths multiplied.
+  size_t p = 0;
+  size_t t = 0;
+  size_t star = std::string_view::npos;
+  size_t resume = 0;
+  while (t < tag.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == tag[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 LimitText& LimitText::operator=(std::string_view text) {
   text_.assign(text);
@@ -333,6 +393,10 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
         ScanLine(line, place, settings, target, &buffers);
         break;
       case Status::kEnd:
+        for (size_t i = 0; i < settings.areaPatterns.size(); ++i)
+          if (i >= buffers.matched.size() || !buffers.matched[i])
+            target.Warn("--area " + settings.areaPatterns[i] +
+                        ": no Squish area has this tag");
         return std::nullopt;
       case Status::kChanged:
         return ScanFailure{
@@ -346,7 +410,8 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
   }
 }
 
-LocatedConfig OpenConfig() {
+LocatedConfig OpenConfig(const RunSettings& settings) {
+  if (settings.configFile) return LocateNamedConfig(*settings.configFile);
   auto value = [](const char* name) -> std::optional<std::string_view> {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_file.h"
 #include "tool/config_locator.h"
@@ -17,6 +18,14 @@ struct RunSettings {
   bool skipPassthrough = false;  // -P
   bool reportOnly = false;       // -R
   bool dryRun = false;           // --dry-run
+  bool strict = false;           // --strict
+  bool keepGoing = false;        // --keep-going
+  bool json = false;             // --json
+  bool noReadAhead = false;      // --no-read-ahead
+  // --area: the tag patterns, as typed; empty, every area is treated.
+  std::vector<std::string> areaPatterns;
+  // --config: squish.cfg or its folder, as typed, in place of SQUISH.
+  std::optional<std::string> configFile;
 };
 
 // A limit's value text as it is read: leading white space and an optional
@@ -51,8 +60,13 @@ class LimitText {
 // One accepted area definition. Paths and values are kept whole, however
 // long: a cut path could name another area's files.
 struct AreaEntry {
-  uint64_t line = 0;  // its line in squish.cfg, 1-based
   std::string path;
+  // The tag and the path as squish.cfg writes them, before capitals, and the
+  // line's number: views into the line being scanned, valid while the area
+  // is treated.
+  std::string_view writtenTag;
+  std::string_view writtenPath;
+  uint64_t line = 0;
   LimitText skipText;
   LimitText maxText;
   LimitText daysText;
@@ -66,7 +80,15 @@ struct AreaEntry {
 struct ScanBuffers {
   std::string line;  // the line being scanned, in capitals
   AreaEntry entry;
+  // --area's patterns in capitals, made at the first area, and for each
+  // whether an accepted area matched it.
+  std::vector<std::string> patterns;
+  std::vector<bool> matched;
 };
+
+// True when `tag` matches `pattern`, both in capitals: `*` matches any run
+// of bytes, `?` one byte, any other byte itself.
+bool TagMatches(std::string_view pattern, std::string_view tag);
 
 // What the scanner drives: the log, the per-area step and the warnings.
 class ScanTarget {
@@ -117,14 +139,16 @@ struct ScanFailure {
 // Reads every line of `config` (opened as `file`) to its end; the failure
 // when the file changed or could not be read, which ends the run there. A
 // UTF-8 byte order mark before the first line is skipped; a UTF-16 one, or
-// a NUL byte in the first line, is text that no line of can be read.
+// a NUL byte in the first line, is text that no line of can be read. At the
+// end, each --area pattern that no accepted area matched is warned of.
 std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       std::string_view file,
                                       const RunSettings& settings,
                                       ScanTarget& target);
 
-// squish.cfg located from the process's SQUISH and PATH (see LocateConfig).
-LocatedConfig OpenConfig();
+// squish.cfg as --config names it, else located from the process's SQUISH
+// and PATH (see LocateConfig).
+LocatedConfig OpenConfig(const RunSettings& settings);
 
 }  // namespace tool
 

@@ -10,8 +10,8 @@
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
-                std::string* lines) {
+void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
+                Output& out, std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   std::string& shown = *lines;
   WasNowLines(stored, now, &shown);
@@ -21,6 +21,10 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
   msgbase::apiErrorCause = {};
   if (uint16_t error = msgbase::ProbeSquishArea(entry.path.c_str(), &held);
       error != msgbase::E_NONE) {
+    if (out.json())
+      out.AreaOutcome(error == msgbase::E_SHARE ? AreaState::kCannotBeRead
+                                                : AreaState::kCannotBeOpened,
+                      LayerCauseReason(error));
     if (error == msgbase::E_NOMEM)
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
                 LayerCause(entry, error));
@@ -31,7 +35,11 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
       out.Console(
           "      Cannot be read: the base is in use by another program\n");
     else
-      out.Console(shown.append("      Cannot be opened: a reset stops here\n"));
+      out.Console(shown.append(keep_going
+                                   ? "      Cannot be opened: a reset passes "
+                                     "it over\n"
+                                   : "      Cannot be opened: a reset stops "
+                                     "here\n"));
     return;
   }
   // The update compares with what the open loads, not with the direct read
@@ -39,6 +47,9 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
   bool differs = msgbase::LimitsDiffer(held, static_cast<uint32_t>(now.max),
                                        static_cast<uint32_t>(now.skip),
                                        static_cast<uint32_t>(now.days));
+  if (out.json())
+    out.AreaOutcome(differs ? AreaState::kWouldBeWritten : AreaState::kHolds,
+                    std::nullopt);
   if (differs)
     out.Console(shown.append("      Would be written\n"));
   else

@@ -13,9 +13,10 @@ namespace tool {
 
 // Shows the area's Was: and Now: lines and what a reset would do with it:
 // write it, leave it as it is, or stop the run because the layer would not
-// open it. Never ends the run. The lines are built in `*lines`.
-void DryRunArea(const AreaEntry& entry, const Limits& stored, Output& out,
-                std::string* lines);
+// open it (pass it over, with `keep_going`). Never ends the run. The lines
+// are built in `*lines`.
+void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
+                Output& out, std::string* lines);
 
 }  // namespace tool
 

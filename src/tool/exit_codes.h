@@ -11,6 +11,8 @@ enum class ExitCode : int {
                        // "Not enough system resources" in every mode
   kAreaClose = 4,      // "Error closing the message area"
   kLayerShutdown = 5,  // "Error closing the message base layer"
+  kStrict = 6,         // under --strict, a run that said anything on
+                       // standard error and would have ended with 0
   kCommandLine = 64,   // an unknown option or two that do not combine
   kSignalBase = 128,   // plus the number of the signal that stopped the run
 };

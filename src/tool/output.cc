@@ -12,7 +12,7 @@
 namespace tool {
 
 void Output::Console(std::string_view text) {
-  if (console_ == nullptr) return;
+  if (console_ == nullptr || json_) return;
   if (!held_.empty()) {
     std::fwrite(held_.data(), 1, held_.size(), console_);
     held_.clear();
@@ -82,6 +82,7 @@ void Output::FlushLog() {
 }
 
 void Output::Warn(std::string_view text) {
+  warned_ = true;
   std::string line;
   line.reserve(text.size() + 10);
   line.append("arlimat: ").append(text).push_back('\n');
@@ -112,6 +113,67 @@ void Output::WarnStopped() {
 
 void Output::FlushConsole() {
   if (console_ != nullptr) std::fflush(console_);
+}
+
+void Output::ConsoleBytes(std::string_view text) {
+  if (console_ != nullptr) std::fwrite(text.data(), 1, text.size(), console_);
+}
+
+void Output::SetJson(std::string_view mode) {
+  json_ = true;
+  mode_.assign(mode);
+}
+
+void Output::BeginArea(const JsonArea& area) {
+  area_ = area;
+  in_area_ = true;
+}
+
+void Output::AreaFile(std::string_view file) {
+  area_file_.assign(file);
+  area_.file = area_file_;
+}
+
+void Output::AreaStored(const JsonLimits& stored, uint32_t messages) {
+  area_.stored = stored;
+  area_.messages = messages;
+}
+
+void Output::AreaOutcome(AreaState state,
+                         std::optional<std::string_view> reason) {
+  area_.state = state;
+  if (reason) {
+    area_reason_.assign(*reason);
+    area_.reason = area_reason_;
+  } else {
+    area_.reason.reset();
+  }
+}
+
+void Output::WriteAreaObject() {
+  if (!in_area_) return;
+  in_area_ = false;
+  json_line_.clear();
+  AppendAreaObject(&json_line_, area_);
+  ConsoleBytes(json_line_);
+  ++areas_;
+  ++counts_[static_cast<size_t>(area_.state)];
+}
+
+void Output::FinishJson(int code, std::optional<std::string_view> message) {
+  if (!json_ || finished_) return;
+  finished_ = true;
+  JsonRun run;
+  run.mode = mode_;
+  if (!config_.empty()) run.config = config_;
+  if (!log_name_.empty()) run.log = log_name_;
+  run.areas = areas_;
+  run.counts = counts_;
+  run.exit = static_cast<uint32_t>(code);
+  run.message = message;
+  json_line_.clear();
+  AppendRunObject(&json_line_, run);
+  ConsoleBytes(json_line_);
 }
 
 std::string Format(const char* fmt, ...) {
@@ -155,8 +217,9 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 }
 
 namespace {
-[[noreturn]] void EndRun(Output& out, int code) {
+[[noreturn]] void EndRun(Output& out, int code, std::string_view message) {
   out.CloseLog();
+  out.FinishJson(code, message);
   out.FlushConsole();
   std::exit(code);
 }
@@ -168,13 +231,25 @@ void FatalExit(Output& out, std::string_view message, ExitCode code,
   out.WarnStopped();
   out.PrintAndLog(message);
   out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
-  EndRun(out, static_cast<int>(code));
+  // The area the run stopped at is reported as one a reset cannot open,
+  // with the reason its step gave, if any.
+  if (out.json()) out.EndAreaStoppedAt();
+  EndRun(out, static_cast<int>(code), message);
+}
+
+void PassedOverExit(Output& out, int count, ExitCode code) {
+  const std::string message =
+      "Areas that could not be treated: " + std::to_string(count);
+  out.PrintAndLog(message);
+  out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
+  EndRun(out, static_cast<int>(code), message);
 }
 
 void StopExit(Output& out, int signo) {
   out.WarnStopped();
-  out.PrintAndLog("Interrupted by signal " + std::to_string(signo) + "\n");
-  EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo);
+  const std::string notice = "Interrupted by signal " + std::to_string(signo);
+  out.PrintAndLog(notice + "\n");
+  EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo, notice);
 }
 
 }  // namespace tool

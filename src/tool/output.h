@@ -11,6 +11,7 @@
 
 #include "platform/text_file.h"
 #include "tool/exit_codes.h"
+#include "tool/json_lines.h"
 
 namespace tool {
 
@@ -27,6 +28,34 @@ class Output {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   bool quiet() const { return quiet_; }
 
+  // JSON Lines in place of the console text: an object for each area that
+  // BeginArea starts and EndArea (or the end of the run there) ends, then
+  // the run's object, written by the exit paths and Finish. `mode` is the
+  // run object's. The log and standard error are the same either way.
+  void SetJson(std::string_view mode);
+  bool json() const { return json_; }
+  // What the run object names; each shown as standard error names it.
+  void SetJsonConfig(std::string_view config) { config_.assign(config); }
+  void SetJsonLog(std::string_view log) { log_name_.assign(log); }
+  // Only while json(): the area's object is begun with its place and the
+  // limits squish.cfg gives it, then filled in as the area's step learns.
+  void BeginArea(const JsonArea& area);
+  void AreaFile(std::string_view file);
+  void AreaStored(const JsonLimits& stored, uint32_t messages);
+  // The outcome line's state and, when it has one on standard error, its
+  // reason. The last call for the area stands.
+  void AreaOutcome(AreaState state, std::optional<std::string_view> reason);
+  // Ends the area at which a fatal exit stops the run: its state is that
+  // of an area that cannot be opened, its reason the last one given.
+  void EndAreaStoppedAt() {
+    if (!in_area_) return;
+    area_.state = AreaState::kCannotBeOpened;
+    WriteAreaObject();
+  }
+  // The run object of a run that ends with `code` and `message` (none: a
+  // normal end), once; nothing unless json().
+  void FinishJson(int code, std::optional<std::string_view> message = {});
+
   // Writes text unchanged to the console and, while the log is open, to it.
   void PrintAndLog(std::string_view text);
   void Console(std::string_view text);
@@ -38,7 +67,10 @@ class Output {
   // until that area shows a line there (through Console or PrintAndLog), so
   // that only the areas that need attention are named; EndArea drops it.
   void AreaName(std::string_view text);
-  void EndArea() { held_.clear(); }
+  void EndArea() {
+    held_.clear();
+    if (json_) WriteAreaObject();
+  }
   // Log only; dropped while no log is open.
   void Log(std::string_view text);
 
@@ -58,12 +90,16 @@ class Output {
   void FlushLog();
 
   void FlushConsole();
+  // Text straight to the console, whatever the mode: the JSON lines.
+  void ConsoleBytes(std::string_view text);
 
   // One line on standard error: "arlimat: " + text + newline. For what a
   // sysop must act on, beside the console's and the log's texts.
   void Warn(std::string_view text);
   // "arlimat: FILE: REASON".
   void Warn(std::string_view file, std::string_view reason);
+  // True once anything went to standard error.
+  bool Warned() const { return warned_; }
 
   // The squish.cfg line of the area being treated, or the line a run stopped
   // before (`line` 0: none). While one is set, a fatal exit or a stop says on
@@ -81,11 +117,27 @@ class Output {
 
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
-  std::string log_name_;     // as standard error names the log
-  bool log_failed_ = false;  // its failure said
+  bool log_failed_ = false;  // its failure said, under log_name_
   bool quiet_ = false;
+  bool warned_ = false;
   std::string held_;   // the name line quiet holds back, empty when none
   std::string place_;  // "FILE:LINE", empty when none
+
+  void WriteAreaObject();
+  // --json: the area being treated (in_area_) and what the run object
+  // counts. The strings keep their capacity from area to area.
+  bool json_ = false;
+  bool in_area_ = false;
+  bool finished_ = false;
+  JsonArea area_;
+  std::string area_file_;
+  std::string area_reason_;
+  std::string json_line_;
+  std::string mode_;
+  std::string config_;
+  std::string log_name_;  // the open log as standard error names it
+  uint64_t areas_ = 0;
+  StateCounts counts_{};
 };
 
 // The name of a log as standard error gives it: as squish.cfg writes it
@@ -107,6 +159,11 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 // the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code, std::string_view cause = {});
+
+// Ends a run that went on past `count` areas it could not treat: the fatal
+// exit's message and advice for them all, the trailer, and `code`, the first
+// such area's. No area is in hand, so none is named.
+[[noreturn]] void PassedOverExit(Output& out, int count, ExitCode code);
 
 // Ends a run that a stop signal interrupted between two areas: the stop line
 // when a stop place is set, the notice on both channels (no advice, the bases

@@ -1,6 +1,7 @@
 #include "tool/report.h"
 
 #include "msgbase/header.h"
+#include "msgbase/limits.h"
 #include "platform/names.h"
 #include "platform/os.h"
 #include "tool/dry_run.h"
@@ -9,7 +10,8 @@
 namespace tool {
 
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
-                                      std::string* data_file, Limits* limits) {
+                                      std::string* data_file, Limits* limits,
+                                      uint32_t* messages) {
   data_file->assign(path).append(kDataFileSuffix);
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
@@ -18,7 +20,27 @@ msgbase::HeaderImage ReadStoredLimits(std::string_view path,
   limits->skip = static_cast<int32_t>(h.dwSkipCount);
   limits->max = static_cast<int32_t>(h.dwMsgLimit);
   limits->days = h.wAgeLimit;
+  if (messages != nullptr) *messages = h.dwMsgCount;
   return image;
+}
+
+JsonArea AreaObject(const AreaEntry& entry, std::string_view config) {
+  // What a write gives the header: -1 keeps the stored value, and the
+  // skip count and the age keep 16 bits.
+  const Limits now = ConfiguredLimits(entry);
+  auto given = [](int32_t v, uint32_t mask) -> std::optional<uint32_t> {
+    const uint32_t bits = static_cast<uint32_t>(v);
+    if (bits == msgbase::LIMIT_KEEP) return std::nullopt;
+    return bits & mask;
+  };
+  JsonArea area;
+  area.tag = entry.writtenTag;
+  area.path = entry.writtenPath;
+  area.config = config;
+  area.line = entry.line;
+  area.configured = {given(now.max, UINT32_MAX), given(now.skip, UINT16_MAX),
+                     given(now.days, UINT16_MAX)};
+  return area;
 }
 
 std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
@@ -29,10 +51,11 @@ std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
 
 namespace {
 
-void WarnImage(Output& out, std::string_view file,
-               const msgbase::HeaderImage& image, std::string_view fallback) {
-  out.Warn(file, image.err != 0 ? platform::ErrorText(image.err)
-                                : std::string(fallback));
+// The reason standard error gives for a header image that was not read.
+std::string ImageReason(const msgbase::HeaderImage& image,
+                        std::string_view fallback) {
+  return image.err != 0 ? platform::ErrorText(image.err)
+                        : std::string(fallback);
 }
 
 // An area whose data file is absent or does not open: missing, as the design
@@ -48,34 +71,50 @@ void ShowMissing(const RunSettings& settings, Output& out) {
 
 }  // namespace
 
-bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out, AreaBuffers* buffers) {
+AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+                        Output& out, AreaBuffers* buffers) {
   Limits stored;
+  uint32_t messages = 0;
   const msgbase::HeaderImage image =
-      ReadStoredLimits(entry.path, &buffers->data_file, &stored);
+      ReadStoredLimits(entry.path, &buffers->data_file, &stored, &messages);
   // The mark sits in the listing the open went through: no call more.
   if (image.opened)
     if (uint64_t first = platform::MarkOpenedName(entry.line); first != 0)
       out.WarnAtPlace("the same base as line " + std::to_string(first));
+  // The data file as standard error names it.
+  const std::string& data_file = buffers->data_file;
+  const bool json = out.json();
+  if (json && image.outcome != msgbase::ImageOutcome::kAbsent)
+    out.AreaFile(data_file);
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;
-    case msgbase::ImageOutcome::kNoResources:
+    case msgbase::ImageOutcome::kNoResources: {
+      const std::string reason = platform::ErrorText(
+          image.err != 0 ? image.err : platform::kErrNoMemory);
+      if (json) out.AreaOutcome(AreaState::kCannotBeOpened, reason);
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                buffers->data_file + ": " +
-                    platform::ErrorText(
-                        image.err != 0 ? image.err : platform::kErrNoMemory));
+                data_file + ": " + reason);
+    }
     case msgbase::ImageOutcome::kAbsent:
-    case msgbase::ImageOutcome::kNotOpened:
-      if (image.outcome == msgbase::ImageOutcome::kNotOpened)
-        WarnImage(out, buffers->data_file, image, "cannot be opened");
+      if (json) out.AreaOutcome(AreaState::kMissing, std::nullopt);
       ShowMissing(settings, out);
       out.FlushLog();
-      return image.outcome != msgbase::ImageOutcome::kAbsent;
+      return {false};
+    case msgbase::ImageOutcome::kNotOpened: {
+      const std::string reason = ImageReason(image, "cannot be opened");
+      out.Warn(data_file, reason);
+      if (json) out.AreaOutcome(AreaState::kMissing, reason);
+      ShowMissing(settings, out);
+      out.FlushLog();
+      return {true};
+    }
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
-      WarnImage(out, buffers->data_file, image, reason);
+      const std::string cause = ImageReason(image, reason);
+      out.Warn(data_file, cause);
+      if (json) out.AreaOutcome(AreaState::kCannotBeRead, cause);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');
       if (settings.dryRun)
@@ -83,22 +122,28 @@ bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       else
         out.PrintAndLog(line);
       out.FlushLog();
-      return true;
+      return {true};
     }
   }
+  if (json)
+    out.AreaStored(
+        {static_cast<uint32_t>(stored.max), static_cast<uint32_t>(stored.skip),
+         static_cast<uint32_t>(stored.days)},
+        messages);
   std::string& lines = buffers->lines;
   if (settings.reportOnly) {
+    if (json) out.AreaOutcome(AreaState::kRead, std::nullopt);
     lines.clear();
     AppendLimitsLine(&lines, "      Skipmsg = ", stored.skip, stored.max,
                      stored.days);
     out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, out, &lines);
+    DryRunArea(entry, stored, settings.keepGoing, out, &lines);
   } else {
-    ResetArea(entry, stored, out, &lines);
+    return {true, ResetArea(entry, stored, settings.keepGoing, out, &lines)};
   }
-  return true;
+  return {true};
 }
 
 }  // namespace tool

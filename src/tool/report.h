@@ -10,6 +10,7 @@
 #include "tool/config_scan.h"
 #include "tool/limits.h"
 #include "tool/output.h"
+#include "tool/reset.h"
 
 namespace tool {
 
@@ -25,22 +26,35 @@ struct AreaBuffers {
 
 // Reads the first 256 bytes of path + ".sqd", that name built in
 // `*data_file`; with outcome kRead, `*limits` holds the limits found there
-// (bytes past the end of a short file count as zero). No file stays open.
+// and `*messages` (when not null) the message count (bytes past the end of
+// a short file count as zero). No file stays open.
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
-                                      std::string* data_file, Limits* limits);
+                                      std::string* data_file, Limits* limits,
+                                      uint32_t* messages = nullptr);
+
+// The start of the area's JSON object: where squish.cfg (named `config`)
+// defines it and the limits it gives.
+JsonArea AreaObject(const AreaEntry& entry, std::string_view config);
 
 // Why a header that is there cannot be read (kHeld or kUnreadable), as its
 // "Cannot be read:" line gives it.
 std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
 
-// Treats one accepted area in the run's mode. True when its data file is
-// there, read or not. A data file that an earlier area's lookup found too,
-// by the same entry of its folder or a hard link there, is said on standard
-// error at the area's place (Output::SetStopPlace). Ends the run through
-// FatalExit when the system refuses resources, or when the reset cannot open or
-// close the area. Its texts are built in `buffers`.
-bool ProcessArea(const AreaEntry& entry, const RunSettings& settings,
-                 Output& out, AreaBuffers* buffers);
+// What the run keeps of one area it treated.
+struct AreaTreated {
+  bool found = false;  // its data file is there, read or not
+  PassedOver passedOver = PassedOver::kNone;  // by a --keep-going reset
+};
+
+// Treats one accepted area in the run's mode. A data file that an earlier
+// area's lookup found too, by the same entry of its folder or a hard link
+// there, is said on standard error at the area's place
+// (Output::SetStopPlace). Ends the run through FatalExit
+// when the system refuses resources, or when the reset cannot open or close
+// the area and the run does not keep going. Its texts are built in
+// `buffers`.
+AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
+                        Output& out, AreaBuffers* buffers);
 
 }  // namespace tool
 

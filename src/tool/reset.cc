@@ -50,9 +50,13 @@ std::string NotWrittenLine(uint16_t error) {
 std::string LayerCause(const AreaEntry& entry, uint16_t error) {
   const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
   std::string text = cause.file.empty() ? entry.path : cause.file;
-  text.append(": ").append(cause.reason.empty() ? LayerReason(error)
-                                                : cause.reason);
+  text.append(": ").append(LayerCauseReason(error));
   return text;
+}
+
+std::string LayerCauseReason(uint16_t error) {
+  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
+  return cause.reason.empty() ? LayerReason(error) : cause.reason;
 }
 
 Limits ConfiguredLimits(const AreaEntry& entry) {
@@ -75,12 +79,29 @@ namespace {
 void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
   out.PrintAndLog(NotWrittenLine(error));
   out.Warn(LayerCause(entry, error));
+  if (out.json())
+    out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
+}
+
+// A failure that stops the run at this area: the reason the area's object
+// gives, then the fatal exit.
+[[noreturn]] void StopAtArea(const AreaEntry& entry, uint16_t error,
+                             Output& out, std::string_view message,
+                             ExitCode code) {
+  if (out.json())
+    out.AreaOutcome(AreaState::kCannotBeOpened, LayerCauseReason(error));
+  FatalExit(out, message, code, LayerCause(entry, error));
 }
 
 }  // namespace
 
-void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
-               std::string* lines) {
+ExitCode PassedOverCode(PassedOver passed) {
+  return passed == PassedOver::kNotClosed ? ExitCode::kAreaClose
+                                          : ExitCode::kAreaOpen;
+}
+
+PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
+                     bool keep_going, Output& out, std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   WasNowLines(stored, now, lines);
   out.Log(*lines);
@@ -95,28 +116,69 @@ void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
     // A base held elsewhere is no reason to stop the other areas.
     if (error == msgbase::E_SHARE) {
       ReportNotWritten(entry, error, out);
-      return;
+      return PassedOver::kNone;
     }
-    FatalExit(out,
-              error == msgbase::E_NOMEM ? "Not enough system resources"
-                                        : "Error opening the message area",
-              ExitCode::kAreaOpen, LayerCause(entry, error));
+    // Refused resources say nothing of this area, and would fail the next.
+    if (error == msgbase::E_NOMEM || !keep_going)
+      StopAtArea(entry, error, out,
+                 error == msgbase::E_NOMEM ? "Not enough system resources"
+                                           : "Error opening the message area",
+                 ExitCode::kAreaOpen);
+    out.PrintAndLog(
+        "      Not written: the message area could not be opened\n");
+    out.Warn(LayerCause(entry, error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
+    return PassedOver::kNotOpened;
   }
+  // Whether the update writes at all: with no limit to change it neither
+  // locks nor writes, and the area holds its limits already.
+  const msgbase::SQDATA* held_now = ha->apidata;
+  const bool differs = msgbase::LimitsDiffer(
+      {held_now->dwLimitMsgs, held_now->wLimitSkip, held_now->wLimitDays},
+      static_cast<uint32_t>(now.max), static_cast<uint32_t>(now.skip),
+      static_cast<uint32_t>(now.days));
   // Negative values pass bit for bit: -1 is LIMIT_KEEP.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
                          static_cast<uint32_t>(now.skip),
                          static_cast<uint32_t>(now.days));
   // The open left apiError at E_NONE, so anything else is this update's.
-  // The first failure is the one reported: the close may fail after it.
+  // The first failure is the one reported: the close may fail after it. Its
+  // cause is taken now, before the close can change it, and told once the
+  // close has: under --keep-going a failed close is the area's one line.
   const uint16_t update_error = msgbase::apiError;
-  if (update_error != msgbase::E_NONE)
-    ReportNotWritten(entry, update_error, out);
-  if (ha->pOps->AreaClose(ha) != 0)
-    FatalExit(out, "Error closing the message area", ExitCode::kAreaClose,
-              LayerCause(entry, msgbase::apiError));
+  const std::string update_cause = update_error != msgbase::E_NONE
+                                       ? LayerCause(entry, update_error)
+                                       : std::string();
+  const std::string update_reason = update_error != msgbase::E_NONE
+                                        ? LayerCauseReason(update_error)
+                                        : std::string();
+  const bool closed = ha->pOps->AreaClose(ha) == 0;
+  const uint16_t close_error = msgbase::apiError;
+  if (!closed && keep_going) {
+    out.PrintAndLog(
+        "      Not closed: the message area could not be closed; its limits "
+        "may have been written\n");
+    out.Warn(LayerCause(entry, close_error));
+    if (out.json())
+      out.AreaOutcome(AreaState::kNotClosed, LayerCauseReason(close_error));
+    return PassedOver::kNotClosed;
+  }
+  if (update_error != msgbase::E_NONE) {
+    out.PrintAndLog(NotWrittenLine(update_error));
+    out.Warn(update_cause);
+    if (out.json()) out.AreaOutcome(AreaState::kNotWritten, update_reason);
+  }
+  if (!closed)
+    StopAtArea(entry, close_error, out, "Error closing the message area",
+               ExitCode::kAreaClose);
   // A network file system tells of a failed write only at the close.
-  if (update_error == msgbase::E_NONE && msgbase::apiError != msgbase::E_NONE)
-    ReportNotWritten(entry, msgbase::apiError, out);
+  if (update_error == msgbase::E_NONE && close_error != msgbase::E_NONE)
+    ReportNotWritten(entry, close_error, out);
+  else if (update_error == msgbase::E_NONE && out.json())
+    out.AreaOutcome(differs ? AreaState::kWritten : AreaState::kHolds,
+                    std::nullopt);
+  return PassedOver::kNone;
 }
 
 }  // namespace tool

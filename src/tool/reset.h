@@ -34,14 +34,29 @@ std::string NotWrittenLine(uint16_t error);
 // `error`: the layer's own cause where it gave one, else the area's path and
 // a short reason for the code.
 std::string LayerCause(const AreaEntry& entry, uint16_t error);
+// The REASON of LayerCause alone.
+std::string LayerCauseReason(uint16_t error);
+
+// An area that --keep-going lets a reset pass over, where the run would
+// otherwise end: its open failed (the run's code 3), or its close did (4).
+enum class PassedOver {
+  kNone,
+  kNotOpened,  // "Not written: the message area could not be opened"
+  kNotClosed,  // "Not closed: ...; its limits may have been written"
+};
+
+// The code the run ends with for an area passed over so.
+ExitCode PassedOverCode(PassedOver passed);
 
 // Ends the process through FatalExit when the area cannot be opened (3) or
-// closed (4). A base held elsewhere at the open, or an update that fails at
-// the write or at the close, gets one NotWrittenLine on both channels and its
-// cause on standard error, and the run goes on. The area's lines are built in
-// `*lines`.
-void ResetArea(const AreaEntry& entry, const Limits& stored, Output& out,
-               std::string* lines);
+// closed (4), unless `keep_going`: then the area gets one line on both
+// channels and its cause on standard error, and the outcome says so. A base
+// held elsewhere at the open, or an update that fails at the write or at the
+// close, gets one NotWrittenLine on both channels and its cause on standard
+// error, and the run goes on. The system refusing resources ends the run in
+// every case. The area's lines are built in `*lines`.
+PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
+                     bool keep_going, Output& out, std::string* lines);
 
 }  // namespace tool
 

@@ -1,9 +1,11 @@
 #include "tool/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +38,19 @@ std::string Capitals(const char* arg) {
       "        -R will report the current settings only\n"
       "        --dry-run shows what a reset would write, and writes nothing\n"
       "        -Q, --quiet shows only what needs attention\n"
+      "        --strict ends with status 6 when anything needed attention\n"
+      "        --keep-going goes on past an area that cannot be opened\n"
+      "        --json writes one JSON object per area for programs\n"
+      "        --area PATTERN treats only the areas whose tag matches (* and "
+      "?)\n"
+      "        --config FILE reads FILE as squish.cfg instead of SQUISH\n"
+      "        --no-read-ahead treats the areas one at a time, reading nothing "
+      "ahead\n"
       "        --version shows the version\n"
-      "-P combines with -R, --dry-run and --quiet; -R combines with -P only.\n",
+      "-P combines with every option; -R with every option but --dry-run and "
+      "--quiet; --json not with --quiet.\n"
+      "SQUISH names squish.cfg or its folder. Exit status 0 to 6, 64 and 128 "
+      "+ N: see the manual.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
   std::exit(0);
@@ -62,32 +75,91 @@ struct CommandLine {
   bool quiet = false;
 };
 
+// The options that take a value: as messages spell them, and in capitals.
+struct ValueOption {
+  std::string_view spelt;
+  std::string_view upper;
+};
+constexpr ValueOption kAreaOption = {"--area", "--AREA"};
+constexpr ValueOption kConfigOption = {"--config", "--CONFIG"};
+
+// Tags compare without regard to ASCII case, so two patterns that differ
+// only so are one.
+bool SamePattern(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::AsciiUpper(a[i]) != platform::AsciiUpper(b[i])) return false;
+  return true;
+}
+
 // Reads every argument in order; an inquiry or an unknown argument ends the
-// run at once, and later arguments are not looked at.
+// run at once, and later arguments are not looked at. A value is taken as
+// typed and never read as an option: a "?" in it is a pattern's wildcard.
 CommandLine ReadCommandLine(int argc, char** argv) {
   CommandLine line;
+  RunSettings& settings = line.settings;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (*arg == '\0') continue;  // a caller's empty "$OPTS"
-    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     const std::string upper = Capitals(arg);
+    // "--area PATTERN" or "--area=PATTERN", and the same for --config.
+    const ValueOption* option = nullptr;
+    std::optional<std::string> value;
+    for (const ValueOption* o : {&kAreaOption, &kConfigOption}) {
+      const std::string_view name = o->upper;
+      if (upper == name) {
+        option = o;
+        if (i + 1 < argc) value = argv[++i];
+      } else if (upper.size() > name.size() && upper.starts_with(name) &&
+                 upper[name.size()] == '=') {
+        option = o;
+        value = std::string(arg + name.size() + 1);
+      }
+    }
+    if (option != nullptr) {
+      if (!value || value->empty())
+        RefuseCommandLine("option '" + std::string(option->spelt) +
+                          "' needs a value");
+      if (option == &kConfigOption) {
+        if (settings.configFile) RefuseCommandLine("--config given twice");
+        settings.configFile = std::move(*value);
+      } else if (std::none_of(settings.areaPatterns.begin(),
+                              settings.areaPatterns.end(),
+                              [&](const std::string& p) {
+                                return SamePattern(p, *value);
+                              })) {
+        settings.areaPatterns.push_back(std::move(*value));
+      }
+      continue;
+    }
+    if (std::strchr(arg, '?') != nullptr) ShowUsage();
     if (upper == "--HELP" || upper == "-H") ShowUsage();
     if (upper == "--VERSION") ShowVersion();
     if (upper == "-P")
-      line.settings.skipPassthrough = true;
+      settings.skipPassthrough = true;
     else if (upper == "-R")
-      line.settings.reportOnly = true;
+      settings.reportOnly = true;
     else if (upper == "--DRY-RUN")
-      line.settings.dryRun = true;
+      settings.dryRun = true;
     else if (upper == "-Q" || upper == "--QUIET")
       line.quiet = true;
+    else if (upper == "--STRICT")
+      settings.strict = true;
+    else if (upper == "--KEEP-GOING")
+      settings.keepGoing = true;
+    else if (upper == "--JSON")
+      settings.json = true;
+    else if (upper == "--NO-READ-AHEAD")
+      settings.noReadAhead = true;
     else
       RefuseCommandLine(std::string("unknown option '") + arg + "'");
   }
-  if (line.settings.reportOnly && line.settings.dryRun)
+  if (settings.reportOnly && settings.dryRun)
     RefuseCommandLine("-R and --dry-run do not combine");
-  if (line.settings.reportOnly && line.quiet)
+  if (settings.reportOnly && line.quiet)
     RefuseCommandLine("-R and --quiet do not combine");
+  if (settings.json && line.quiet)
+    RefuseCommandLine("--json and --quiet do not combine");
   return line;
 }
 
@@ -132,17 +204,26 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
+// The areas a --keep-going reset passed over, and the code of the first.
+struct PassedOverCount {
+  int areas = 0;
+  ExitCode first = ExitCode::kOk;
+};
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings, std::string_view file)
-      : out_(out), settings_(settings), file_(file) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
+      : out_(out), settings_(settings), config_(config) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
     if (settings_.dryRun) return;
     ++log_lines_;
     int err = 0;
-    if (out_.OpenLog(name, written, &err)) return;
+    if (out_.OpenLog(name, written, &err)) {
+      if (out_.json()) out_.SetJsonLog(LogName(name, written));
+      return;
+    }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
     if (RefusedResources(err))
@@ -158,12 +239,20 @@ class RunTarget final : public ScanTarget {
   // A stop signal ends the run between two areas, never inside one. A run
   // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
-    out_.SetStopPlace(file_, entry.line);
+    out_.SetStopPlace(config_, entry.line);
     const bool relative = IsRelative(entry.path);
-    const bool found = tool::ProcessArea(entry, settings_, out_, &buffers_);
+    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
+    const AreaTreated treated =
+        tool::ProcessArea(entry, settings_, out_, &buffers_);
+    const bool found = treated.found;
     out_.EndArea();
     ++areas_;
     if (found) ++found_;
+    if (treated.passedOver != PassedOver::kNone) {
+      if (passed_over_.areas == 0)
+        passed_over_.first = PassedOverCode(treated.passedOver);
+      ++passed_over_.areas;
+    }
     if (relative) {
       ++relative_areas_;
       if (found) ++relative_found_;
@@ -173,12 +262,15 @@ class RunTarget final : public ScanTarget {
   void Warn(std::string_view text) override { out_.Warn(text); }
   void BeforeLine() override { StopIfAsked(out_); }
 
+  const PassedOverCount& passed_over() const { return passed_over_; }
+
   // What the sysop must hear once every area is done.
   void WarnAtEnd() {
     if (log_lines_ > 0 && !out_.LogIsOpen())
       out_.Warn("no LOGFILE line could be opened; this run keeps no log");
-    if (areas_ == 0)
-      out_.Warn(file_, "no Squish area found (an area's flags need -$)");
+    // With --area, its own line says which pattern found nothing.
+    if (areas_ == 0 && settings_.areaPatterns.empty())
+      out_.Warn(config_, "no Squish area found (an area's flags need -$)");
     if (relative_areas_ > 0 && relative_found_ == 0)
       out_.Warn("none of the " + std::to_string(relative_areas_) +
                 " areas with a relative path was found from " +
@@ -191,11 +283,12 @@ class RunTarget final : public ScanTarget {
  private:
   Output& out_;
   const RunSettings& settings_;
-  const std::string_view file_;  // squish.cfg as standard error names it
+  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
   int areas_ = 0;
   int found_ = 0;
+  PassedOverCount passed_over_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
@@ -208,11 +301,17 @@ int Run(int argc, char** argv) {
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
   Output out(stdout);
+  bool strict = false;
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     out.SetQuiet(line.quiet);
+    strict = line.settings.strict;
+    if (line.settings.json)
+      out.SetJson(line.settings.reportOnly ? "report"
+                  : line.settings.dryRun   ? "dry-run"
+                                           : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     // Two areas on one data file are found in the folders' listings.
@@ -222,20 +321,24 @@ int Run(int argc, char** argv) {
 
     out.Detail(kBanner);
     out.Detail("\n");
+    PassedOverCount passed_over;
     {
-      LocatedConfig config = OpenConfig();
+      LocatedConfig config = OpenConfig(line.settings);
       // A squish.cfg that is there but does not open, or is refused, says
-      // why; where none is there, SQUISH alone can tell.
+      // why; where none is there, SQUISH alone can tell, unless the command
+      // line named the file.
       if (!config.reader && RefusedResources(config.err))
         FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
       if (!config.reader)
-        FatalExit(out, "Squish configuration file not found",
-                  ExitCode::kNoConfig,
-                  config.err != 0 && !config.Absent() ? config.Cause()
-                                                      : ConfigCause());
+        FatalExit(
+            out, "Squish configuration file not found", ExitCode::kNoConfig,
+            line.settings.configFile || (config.err != 0 && !config.Absent())
+                ? config.Cause()
+                : ConfigCause());
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
+      out.SetJsonConfig(config.file);
       RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
@@ -243,20 +346,29 @@ int Run(int argc, char** argv) {
       // Every area is treated: nothing after this stops a run at one.
       out.SetStopPlace({}, 0);
       target.WarnAtEnd();
+      passed_over = target.passed_over();
     }  // the configuration file closes here
     StopIfAsked(out);
     if (msgbase::ApiShutdown() != 0)
       FatalExit(out, "Error closing the message base layer",
                 ExitCode::kLayerShutdown);
     run_platform.platform().names().LeaveFoldersToExit();
+    // Every area is done: those --keep-going passed over end the run as the
+    // first of them would have.
+    if (passed_over.areas > 0)
+      PassedOverExit(out, passed_over.areas, passed_over.first);
   } catch (const std::bad_alloc&) {
     FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
-  out.CloseLog();
-  out.FlushConsole();
   // Every failure has ended the process through FatalExit: only a run that
-  // went well gets here.
-  return static_cast<int>(ExitCode::kOk);
+  // went well gets here. A monitor that asked to hear of anything said on
+  // standard error gets its own code, which no other outcome uses.
+  const ExitCode code =
+      strict && out.Warned() ? ExitCode::kStrict : ExitCode::kOk;
+  out.CloseLog();
+  out.FinishJson(static_cast<int>(code));
+  out.FlushConsole();
+  return static_cast<int>(code);
 }
 
 }  // namespace tool

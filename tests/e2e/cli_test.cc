@@ -37,9 +37,24 @@ const std::string kUsage = std::string(tool::kBanner) +
                            "and writes nothing\n"
                            "        -Q, --quiet shows only what needs "
                            "attention\n"
+                           "        --strict ends with status 6 when anything "
+                           "needed attention\n"
+                           "        --keep-going goes on past an area that "
+                           "cannot be opened\n"
+                           "        --json writes one JSON object per area for "
+                           "programs\n"
+                           "        --area PATTERN treats only the areas whose "
+                           "tag matches (* and ?)\n"
+                           "        --config FILE reads FILE as squish.cfg "
+                           "instead of SQUISH\n"
+                           "        --no-read-ahead treats the areas one at a "
+                           "time, reading nothing ahead\n"
                            "        --version shows the version\n"
-                           "-P combines with -R, --dry-run and --quiet; -R "
-                           "combines with -P only.\n";
+                           "-P combines with every option; -R with every "
+                           "option but --dry-run and --quiet; --json not with "
+                           "--quiet.\n"
+                           "SQUISH names squish.cfg or its folder. Exit status "
+                           "0 to 6, 64 and 128 + N: see the manual.\n";
 
 uint32_t StoredMax(const std::string& sqd) {
   std::string b = ReadFile(sqd);
@@ -157,6 +172,39 @@ TEST_F(CommandLineTest, EveryArgumentIsReadAndTheModeIsTheirSum) {
       {"-Q: nothing needs attention", {"-Q"}, "", false, 500, 9},
       {"--quiet -P", {"--quiet", "-P"}, "", false, 500, 7},
       {"-q --dry-run -p", {"-q", "--dry-run", "-p"}, dry_run_a, false, 100, 7},
+      // Options that change nothing here, and values taken as typed.
+      {"--strict", {"--strict"}, "   AREA_A\n   AREA_P\n", true, 500, 9},
+      {"--keep-going",
+       {"--keep-going"},
+       "   AREA_A\n   AREA_P\n",
+       true,
+       500,
+       9},
+      {"--No-Read-Ahead",
+       {"--No-Read-Ahead"},
+       "   AREA_A\n   AREA_P\n",
+       true,
+       500,
+       9},
+      {"-R and every option but two",
+       {"--strict", "-r", "--keep-going", "--no-read-ahead", "--area=*"},
+       report,
+       true,
+       100,
+       7},
+      {"--area ?", {"--area", "?"}, "   AREA_A\n   AREA_P\n", true, 500, 9},
+      {"--AREA=? twice",
+       {"--AREA=?", "--area", "?"},
+       "   AREA_A\n   AREA_P\n",
+       true,
+       500,
+       9},
+      {"--area * -P --dry-run",
+       {"--area", "*", "-P", "--dry-run"},
+       dry_run_a,
+       true,
+       100,
+       7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +232,11 @@ TEST_F(CommandLineTest, RefusedAndInquiringCommandLinesChangeNothing) {
   auto unknown = [&](const char* arg) {
     return std::string("arlimat: unknown option '") + arg + "'\n" + try_line;
   };
+  auto needs = [&](const char* option) {
+    return std::string("arlimat: option '") + option + "' needs a value\n" +
+           try_line;
+  };
+  const std::string twice = "arlimat: --config given twice\n" + try_line;
   const std::string version = std::string(tool::kBanner) + "\n";
   struct Case {
     std::vector<std::string> args;
@@ -223,6 +276,65 @@ TEST_F(CommandLineTest, RefusedAndInquiringCommandLinesChangeNothing) {
        64,
        "",
        "arlimat: -R and --quiet do not combine\n" + try_line},
+      {{"--json", "-Q"},
+       64,
+       "",
+       "arlimat: --json and --quiet do not combine\n" + try_line},
+      {{"--quiet", "--json", "-R"},
+       64,
+       "",
+       "arlimat: -R and --quiet do not combine\n" + try_line},
+      {{"--json", "-q", "--dry-run", "-r"},
+       64,
+       "",
+       "arlimat: -R and --dry-run do not combine\n" + try_line},
+      {{"--json", "--quiet", "-X"}, 64, "", unknown("-X")},
+      {{"-strict"}, 64, "", unknown("-strict")},
+      {{"--keep_going"}, 64, "", unknown("--keep_going")},
+      {{"--json=yes"}, 64, "", unknown("--json=yes")},
+      {{"--no-readahead"}, 64, "", unknown("--no-readahead")},
+      {{"--areas=A"}, 64, "", unknown("--areas=A")},
+      {{"--area-A"}, 64, "", unknown("--area-A")},
+      {{"--configs", "x"}, 64, "", unknown("--configs")},
+      {{"-area", "A"}, 64, "", unknown("-area")},
+      {{"--strict?"}, 0, kUsage, ""},
+      {{"--area?"}, 0, kUsage, ""},
+      {{"--json", "--help"}, 0, kUsage, ""},
+      {{"-Q", "--json", "-h"}, 0, kUsage, ""},
+      {{"--json", "--version", "-Q"}, 0, version, ""},
+      // A value missing or given twice is refused like an unknown argument.
+      {{"--area"}, 64, "", needs("--area")},
+      {{"--AREA"}, 64, "", needs("--area")},
+      {{"--area="}, 64, "", needs("--area")},
+      {{"--Area="}, 64, "", needs("--area")},
+      {{"--area", ""}, 64, "", needs("--area")},
+      {{"-R", "--area"}, 64, "", needs("--area")},
+      {{"--area", "--help", "--area"}, 64, "", needs("--area")},
+      {{"--area=", "--help"}, 64, "", needs("--area")},
+      {{"--area", "", "-X"}, 64, "", needs("--area")},
+      {{"--config"}, 64, "", needs("--config")},
+      {{"--CONFIG="}, 64, "", needs("--config")},
+      {{"--config", ""}, 64, "", needs("--config")},
+      {{"--config", "a", "--config"}, 64, "", needs("--config")},
+      {{"--config", "a", "--config", "b"}, 64, "", twice},
+      {{"--config=a", "--Config=a"}, 64, "", twice},
+      {{"--config", "a", "--config=b", "--help"}, 64, "", twice},
+      {{"--config", "a", "-X", "--config", "b"}, 64, "", unknown("-X")},
+      // A value is never an option or an inquiry.
+      {{"--area=?", "-X"}, 64, "", unknown("-X")},
+      {{"--area", "?", "-R", "--dry-run"},
+       64,
+       "",
+       "arlimat: -R and --dry-run do not combine\n" + try_line},
+      {{"--config", "--help", "--json", "-Q"},
+       64,
+       "",
+       "arlimat: --json and --quiet do not combine\n" + try_line},
+      {{"--area", "--version", "--bogus"}, 64, "", unknown("--bogus")},
+      {{"--area", "-R", "--quiet", "--config=-R", "--json"},
+       64,
+       "",
+       "arlimat: --json and --quiet do not combine\n" + try_line},
       {{"-R", "?"}, 0, kUsage, ""},
       {{"--help", "--bogus"}, 0, kUsage, ""},
       {{"-R", "--dry-run", "--help"}, 0, kUsage, ""},

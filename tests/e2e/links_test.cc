@@ -274,6 +274,15 @@ TEST_F(LinksTest, RootRunRefusesASquishCfgAnotherUserCouldHaveWritten) {
     EXPECT_EQ(r.err, "arlimat: " + d.Path("squish.cfg") + c.reason + "\n");
     EXPECT_FALSE(FileExists(d.Path("arlimat.log")));
     EXPECT_EQ(ReadFile(d.Path("area.sqd")), HeaderBytes().MaxMsgs(7).Bytes());
+    // Named on the command line, the file is judged the same way.
+    RunOptions named;
+    named.cwd = d.path();
+    named.args = {"--config", d.Path("squish.cfg")};
+    RunResult by_option = testing_support::RunArlimat(named);
+    EXPECT_TRUE(by_option.ExitedWith(1)) << Describe(by_option);
+    EXPECT_EQ(by_option.out, BannerThen(kNotFound));
+    EXPECT_EQ(by_option.err, r.err);
+    EXPECT_FALSE(FileExists(d.Path("arlimat.log")));
   }
   // Root's own file, and root's link to it, are read.
   ConfigDir d;

@@ -1,7 +1,8 @@
 #!/bin/sh
-# cpack builds a .deb that holds the binary and the man page and carries the
-# package's own control fields; its binary runs from the unpacked package, and
-# lintian, where installed, reports no error and no warning.
+# cpack builds a .deb that holds the binary, the man page and the bash
+# completion and carries the package's own control fields; its binary runs
+# from the unpacked package, and lintian, where installed, reports no error
+# and no warning.
 set -u
 cpack=$1
 build=$2
@@ -21,7 +22,8 @@ deb=$(ls "$tmp"/arlimat_4.4.0_*.deb 2>/dev/null | head -n 1)
 
 dpkg-deb -c "$deb" >"$tmp/list" || fail "dpkg-deb -c"
 for f in ./usr/bin/arlimat ./usr/share/man/man1/arlimat.1.gz \
-         ./usr/share/doc/arlimat/changelog.gz ./usr/share/doc/arlimat/copyright; do
+         ./usr/share/doc/arlimat/changelog.gz ./usr/share/doc/arlimat/copyright \
+         ./usr/share/bash-completion/completions/arlimat; do
   grep -q " $f\$" "$tmp/list" || { cat "$tmp/list"; fail "$f not in the package"; }
 done
 

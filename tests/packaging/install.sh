@@ -1,6 +1,6 @@
 #!/bin/sh
-# A staged install puts the binary, the compressed man page, the changelog and
-# the copyright file under the prefix, and the installed binary answers --help
+# A staged install puts the binary, the compressed man page, the changelog,
+# the copyright file and the bash completion under the prefix, and the installed binary answers --help
 # with the usage text on its own.
 set -u
 cmake=$1
@@ -19,6 +19,9 @@ doc="$tmp/root/usr/share/doc/arlimat"
 gzip -dc "$man" >"$tmp/arlimat.1" || fail "man page is not gzip"
 cmp -s "$tmp/arlimat.1" "$(dirname "$0")/../../docs/arlimat.1" || fail "installed man page differs"
 [ -f "$doc/copyright" ] || fail "no copyright file"
+cmp -s "$tmp/root/usr/share/bash-completion/completions/arlimat" \
+  "$(dirname "$0")/../../packaging/bash-completion/arlimat" ||
+  fail "usr/share/bash-completion/completions/arlimat not installed as it is"
 gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^arlimat (4\.4\.0) ' \
   || fail "changelog.gz does not begin with this version"
 
@@ -39,8 +42,15 @@ Syntax: Arlimat [-P] [-R]
         -R will report the current settings only
         --dry-run shows what a reset would write, and writes nothing
         -Q, --quiet shows only what needs attention
+        --strict ends with status 6 when anything needed attention
+        --keep-going goes on past an area that cannot be opened
+        --json writes one JSON object per area for programs
+        --area PATTERN treats only the areas whose tag matches (* and ?)
+        --config FILE reads FILE as squish.cfg instead of SQUISH
+        --no-read-ahead treats the areas one at a time, reading nothing ahead
         --version shows the version
--P combines with -R, --dry-run and --quiet; -R combines with -P only.
+-P combines with every option; -R with every option but --dry-run and --quiet; --json not with --quiet.
+SQUISH names squish.cfg or its folder. Exit status 0 to 6, 64 and 128 + N: see the manual.
 TEXT
 cmp -s "$tmp/rest" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/rest"

@@ -1,19 +1,30 @@
 #!/bin/sh
-# The Windows ZIP: made by cpack from this build, it holds arlimat.exe with
-# no DLL beside it, the README, the manual as text and the examples (a
-# squish.cfg with CR LF, the batch file that writes its bases and the program
-# it runs); unpacked, the exe runs under Wine, shows its version, the batch
-# file's first run shows a report, and the example resets as the demo shows,
-# with SQUISH as a Unix path and as a DOS path through drive Z:, which Wine
-# maps to /.
+# The Windows ZIP: made by cpack from this build, it holds at its top
+# arlimat.exe with no DLL beside it and with its version resource, the
+# README, the quick start and the licence with CR LF, the manual as text and
+# the examples (a squish.cfg, the batch file that writes its bases and the
+# program it runs, the nightly batch file and its scheduled task, all with
+# CR LF). Unpacked into C:\Arlimat of Wine's drive C:, the exe runs and shows
+# its version; the README's first commands work as it writes them; the
+# batch file's first run shows a report, and waits for a key only when
+# started as Explorer starts it; the example resets as the demo shows, with
+# SQUISH as a Unix path and as a DOS path through drive Z:, which Wine maps
+# to /; and the nightly batch file appends standard error and the exit
+# status of a failed run to its error file.
 set -u
 cpack=$1
 build=$2
 example_run=$3
+windres=$4
 fail() { echo "FAIL: $*"; exit 1; }
 command -v wine >/dev/null 2>&1 || { echo "wine is missing"; exit 77; }
+prefix=${WINEPREFIX:-$HOME/.wine}
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# C:\Arlimat is this test's own while it runs: a marker says so, and only a
+# folder with the marker is removed.
+top="$prefix/drive_c/Arlimat"
+mine="$top/.made-by-arlimat-zip-test"
+trap 'rm -rf "$tmp"; [ -f "$mine" ] && rm -rf "$top"' EXIT
 
 (cd "$build" && "$cpack" -G ZIP -B "$tmp/out" >"$tmp/cpack.log" 2>&1) ||
   { cat "$tmp/cpack.log"; fail "cpack -G ZIP"; }
@@ -21,21 +32,50 @@ zip="$tmp/out/arlimat-4.4.0-win64.zip"
 [ -f "$zip" ] || fail "no $zip"
 mkdir "$tmp/unpacked"
 (cd "$tmp/unpacked" && cmake -E tar xf "$zip") || fail "unpacking"
-top="$tmp/unpacked/arlimat-4.4.0-win64"
-(cd "$top" && find . -type f | sort) >"$tmp/files"
-printf '%s\n' ./README.md ./arlimat.exe ./arlimat.txt \
+(cd "$tmp/unpacked" && find . -type f | sort) >"$tmp/files"
+printf '%s\n' ./LICENSE.txt ./QUICKSTART.txt ./README.md ./arlimat.exe ./arlimat.txt \
+  ./examples/arlimat-nightly.bat ./examples/arlimat-task.xml \
   ./examples/arlimat_example_bases.exe ./examples/make_bases.bat \
   ./examples/squish.cfg >"$tmp/expected"
 cmp -s "$tmp/files" "$tmp/expected" || {
   diff "$tmp/expected" "$tmp/files"
-  fail "files in the ZIP"
+  fail "files in the ZIP, at its top"
 }
+
+# The version resource, read back from the packed (stripped) exe: what
+# Explorer's Details show.
+"$windres" -i "$tmp/unpacked/arlimat.exe" -O rc >"$tmp/resources.rc" 2>&1 ||
+  { cat "$tmp/resources.rc"; fail "windres cannot read the exe's resources"; }
+for line in 'FILEVERSION 4, 4, 0, 0' 'PRODUCTVERSION 4, 4, 0, 0' \
+  'VALUE "FileVersion", "4.4.0"' 'VALUE "ProductVersion", "4.4.0"' \
+  'VALUE "ProductName", "Arlimat"' 'VALUE "CompanyName", "Arlimat developers"' \
+  'VALUE "FileDescription", "Arlimat - Squish area limits"' \
+  'VALUE "OriginalFilename", "arlimat.exe"' \
+  'VALUE "LegalCopyright", "Copyright 2026 The Arlimat developers. MIT License."' \
+  'VALUE "Translation", 0x409, 1200'; do
+  grep -qF "$line" "$tmp/resources.rc" || { cat "$tmp/resources.rc"; fail "no $line"; }
+done
+grep -q 'MIT' "$tmp/unpacked/LICENSE.txt" || fail "LICENSE.txt"
+if grep -q '^ \.' "$tmp/unpacked/LICENSE.txt"; then fail "LICENSE.txt keeps Debian's dots"; fi
+
+# Wine makes its prefix, drive C: with it, at its first run.
+wine_version=$(HOME=$HOME WINEPREFIX=$prefix WINEDEBUG=-all wine --version 2>&1) ||
+  fail "wine --version: $wine_version"
+HOME=$HOME WINEPREFIX=$prefix WINEDEBUG=-all wine cmd /c exit 0 >/dev/null 2>&1
+[ -d "$prefix/drive_c" ] || fail "no drive C: in $prefix"
+if [ -e "$top" ] && [ ! -f "$mine" ]; then
+  echo "C:\\Arlimat exists in $prefix and is not this test's; skipped"
+  exit 77
+fi
+rm -rf "$top"
+mkdir "$top" && : >"$mine" && cp -R "$tmp/unpacked/." "$top" || fail "unpacking into C:\\Arlimat"
 grep -q "ARLIMAT" "$top/arlimat.txt" || fail "manual text"
 grep -q "^WINDOWS" "$top/arlimat.txt" || fail "manual text without its Windows section"
 if grep -q "$(printf '\033')" "$top/arlimat.txt"; then fail "escapes in the manual"; fi
 grep -q "^## On Windows" "$top/README.md" || fail "README without its Windows section"
 cr=$(printf '\r')
-for f in examples/squish.cfg examples/make_bases.bat; do
+for f in QUICKSTART.txt LICENSE.txt examples/squish.cfg examples/make_bases.bat \
+  examples/arlimat-nightly.bat examples/arlimat-task.xml; do
   [ "$(grep -c "$cr\$" "$top/$f")" -eq "$(wc -l <"$top/$f")" ] ||
     fail "$f has lines without CR LF"
 done
@@ -80,6 +120,27 @@ printf '%s\n' "$first" | tail -n +2 >"$tmp/first"
 [ "$(grep -c 'Skipmsg = ' "$tmp/first")" -eq 6 ] &&
   ! grep -q "Area missing" "$tmp/first" ||
   { cat "$tmp/first"; fail "the batch file's report"; }
+if grep -q "any key" "$tmp/first"; then fail "make_bases.bat paused in a script"; fi
+
+# The README's first commands, as the ZIP's README writes them, in a batch
+# file of their own: a dry run, the reset and a report of what it wrote.
+sed -n '/^### The ZIP and a first run/,/^### /p' "$top/README.md" |
+  sed -n '/^```bat$/,/^```$/p' | sed -e '1d' -e '$d' | sed 's/$/\r/' >"$tmp/readme.bat"
+[ -s "$tmp/readme.bat" ] || fail "no commands in the README's first-run section"
+readme=$("$tmp/cmd" /c "$(dos "$tmp/readme.bat")") ||
+  { printf '%s\n' "$readme"; fail "the README's first commands exited with $?"; }
+[ "$(printf '%s\n' "$readme" | grep -c '^      Would be written$')" -eq 6 ] &&
+  printf '%s\n' "$readme" | grep -q '^      Skipmsg = 10, maxmsg = 500, days = 30$' &&
+  [ -f "$top/examples/arlimat.log" ] ||
+  { printf '%s\n' "$readme"; fail "the README's first commands"; }
+
+# Started as Explorer starts a double-clicked batch file (the command line
+# that cmd shows as %cmdcmdline%), make_bases.bat waits for a key.
+held=$(printf '\r\n' | cmdcmdline='C:\windows\system32\cmd.exe /c ""C:\Arlimat\examples\make_bases.bat" "' \
+  "$tmp/cmd" /c 'C:\Arlimat\examples\make_bases.bat') ||
+  { printf '%s\n' "$held"; fail "make_bases.bat, double-clicked, exited with $?"; }
+printf '%s\n' "$held" | grep -q "any key" ||
+  { printf '%s\n' "$held"; fail "make_bases.bat, double-clicked, did not wait"; }
 
 # A reset in the unpacked folder, SQUISH a DOS path: the log goes where the
 # example says, beside its squish.cfg, not into the install folder.
@@ -93,5 +154,27 @@ fi
 for arlimat in arlimat arlimat_dos; do
   sh "$example_run" "$tmp/$arlimat" "$tmp/make_bases" "$top/examples" ||
     fail "reset of the bundled examples ($arlimat)"
+done
+
+# The nightly batch file: a night that needs nothing adds nothing to its
+# error file; one that stops at a missing index appends arlimat's line that
+# names it and the exit status, and so does the next night, below it.
+nightly='C:\Arlimat\examples\arlimat-nightly.bat'
+errors="$top/examples/arlimat-errors.log"
+status=0
+"$tmp/cmd" /c "$nightly" >"$tmp/nightly" || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/nightly" "$errors"; fail "a clean night exited with $status"; }
+[ -f "$errors" ] && [ ! -s "$errors" ] || fail "a clean night's error file: $(cat "$errors")"
+sqi=$(find "$top/examples" -iname 'sysop.sqi')
+[ -n "$sqi" ] && rm "$sqi" || fail "no sysop.sqi"
+for night in 1 2; do
+  status=0
+  "$tmp/cmd" /c "$nightly" >"$tmp/nightly" || status=$?
+  [ "$status" -eq 3 ] || { cat "$tmp/nightly" "$errors"; fail "night $night exited with $status"; }
+  tr -d '\r' <"$errors" >"$tmp/errors"
+  [ "$(grep -c '^arlimat: BASES\\SYSOP\.sqi: ' "$tmp/errors")" -eq "$night" ] &&
+    [ "$(grep -c ' arlimat ended with exit status 3$' "$tmp/errors")" -eq "$night" ] &&
+    [ "$(wc -l <"$tmp/errors")" -eq $((2 * night)) ] ||
+    { cat "$tmp/errors"; fail "the error file after night $night"; }
 done
 exit 0

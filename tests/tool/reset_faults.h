@@ -48,7 +48,7 @@ class ResetFaults : public testing_support::LayerTest {
     {
       tool::Output out(console);
       std::string lines;
-      tool::ResetArea(entry, stored, out, &lines);
+      tool::ResetArea(entry, stored, false, out, &lines);
     }
     std::fclose(console);
     return ReadFile(console_file);

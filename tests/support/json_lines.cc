@@ -1,0 +1,57 @@
+#include "support/json_lines.h"
+
+#include <filesystem>
+
+#include "support/process.h"
+
+namespace testing_support {
+namespace {
+
+constexpr const char* kScript = R"(
+import json, sys
+def pairs(items):
+    keys = [k for k, _ in items]
+    if len(keys) != len(set(keys)):
+        raise ValueError("duplicate key")
+    return dict(items)
+def constant(name):
+    raise ValueError("not JSON: " + name)
+text = sys.stdin.buffer.read().decode("utf-8", "strict")
+if text and not text.endswith("\n"):
+    sys.exit("the last line has no newline")
+for line in text.split("\n")[:-1]:
+    value = json.loads(line, object_pairs_hook=pairs, parse_constant=constant)
+    if not isinstance(value, dict):
+        sys.exit("not an object: " + line)
+    print(json.dumps(value, ensure_ascii=True, separators=(",", ":")))
+)";
+
+std::string FindPython() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    const std::string path = std::string(dir) + "/python3";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedLines ParseJsonLines(const std::string& out) {
+  ParsedLines parsed;
+  const std::string python = FindPython();
+  if (python.empty()) {
+    parsed.text = "python3 is not installed: the JSON lines were not parsed";
+    return parsed;
+  }
+  parsed.parser = true;
+  RunOptions opts;
+  opts.args = {"-c", kScript};
+  opts.stdin_data = out;
+  RunResult r = RunProgram(python, opts);
+  parsed.ok = r.ExitedWith(0);
+  parsed.text = parsed.ok ? r.out : Describe(r);
+  return parsed;
+}
+
+}  // namespace testing_support
