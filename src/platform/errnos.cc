@@ -13,6 +13,9 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
       return ErrorKind::kAbsent;
     case ENOTDIR:
       return ErrorKind::kNotAFolder;
+    case EISDIR:
+    case kErrNotRegular:
+      return ErrorKind::kNotRegular;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -58,6 +61,7 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
 
 std::string ErrnoText(int err) {
   if (err == kErrForeignLink) return "symbolic link owned by another user";
+  if (err == kErrNotRegular) return "not a regular file";
   return std::strerror(err);
 }
 

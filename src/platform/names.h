@@ -67,6 +67,17 @@ class NameLookup {
   // mark is returned, else 0. No system call; 0 where no listing showed the
   // entry.
   uint64_t MarkOpened(uint64_t mark);
+  // How messages to the sysop name `name`, a name looked up (a base's in
+  // capitals) that squish.cfg writes as `written` (the same text before its
+  // line was turned to capitals; another text counts as none): so that the
+  // sysop can paste it. POSIX: the folders the lookup found, in their
+  // spelling on disk, and the rest as written, with `/`, relative where
+  // `name` is; the last component is the one on disk when `found` (it
+  // opened, or something is there that did not open). Windows: as written,
+  // with `\`. Asks the system nothing: a folder this run did not list
+  // counts as not found. May throw std::bad_alloc.
+  std::string Shown(std::string_view name, std::string_view written,
+                    bool found);
 
   // Lets go of the folder descriptors held, unclosed, for a process that
   // ends next: its exit closes them, without a call each. Later lookups
@@ -102,8 +113,24 @@ FileStat StatOpenedName(const std::string& opened_as);
 // NameLookup::MarkOpened, the same way.
 uint64_t MarkOpenedName(uint64_t mark);
 
+// NameLookup::Shown, the same way.
+std::string ShownName(std::string_view name, std::string_view written,
+                      bool found);
+
+// Whether a failed open's code `err` says that something answers to the name
+// (a file the system refused, a folder, a FIFO, a refused link), so that
+// messages name it as found: anything but an absent name or folder.
+bool NameAnswered(int err);
+
 // What separates the entries of PATH: ':' on POSIX, ';' on Windows.
 extern const char kPathListSeparator;
+
+// Whether a name that begins or ends with `"` names no file (Windows, where
+// the quotes of `set SQUISH="C:\fido"` stay in the value).
+extern const bool kQuotesNameNoFile;
+
+// `name` less its trailing blanks and tabs, which are no part of a name.
+std::string_view TrimmedName(std::string_view name);
 
 // ASCII letters only; other bytes stay as they are. Inline: the config
 // scanner and the lookup call them for every character.

@@ -77,6 +77,8 @@ struct NameLookup::Impl {
                        std::string_view written);
   bool IsDirectoryOrThrow(std::string_view name);
   FileStat StatOpened(const std::string& opened_as);
+  std::string Shown(std::string_view name, std::string_view written,
+                    bool found);
   Listing& ListingOf(const std::string& dir, bool fresh = false);
   // How many folder descriptors may be held, read once.
   size_t HeldBound();
@@ -89,7 +91,8 @@ struct NameLookup::Impl {
                   OpenMode mode);
   // The folder that holds the last component of `name`, which goes to
   // `last`; null when a folder on the way is missing, or, with `err` set,
-  // when the system refused descriptors or memory.
+  // when the system refused descriptors or memory, or refused a link on the
+  // way or found it leads to no folder (ENOTDIR).
   const Folder* FindFolder(std::string_view name, std::string_view* last,
                            int* err);
   // Walks to the folder `key`, a folder as given with its separators
@@ -228,6 +231,11 @@ const std::string& ListPath(const std::string& dir) {
 }
 
 bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
+
+// Why an entry that is no regular file does not open.
+int NotRegular(EntryType type) {
+  return type == EntryType::kDirectory ? EISDIR : kErrNotRegular;
+}
 
 // The kernel's own bound on the links of one path.
 constexpr int kMaxLinks = 40;
@@ -546,10 +554,16 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
       EntryType type = TypeIn(in, next);
       if (type == EntryType::kLink) {
         FileStat st = CurrentOs().StatPath(at, true);
-        if (IsResourceError(st.err)) *err = st.err;
+        // A link that the kernel refuses to follow (EACCES, ELOOP) answers
+        // with its reason; one that leads nowhere is a missing folder.
+        if (st.err != 0 && st.err != ENOENT && st.err != ENOTDIR)
+          *err = st.err;
+        else if (st.err == 0 && st.type != EntryType::kDirectory)
+          *err = ENOTDIR;
         if (st.err != 0 || st.type != EntryType::kDirectory) return nullptr;
         linked = true;
       } else if (type != EntryType::kDirectory) {
+        // A regular file and an absent name look alike in a listing.
         return nullptr;
       }
     }
@@ -590,15 +604,24 @@ int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
   for (int links = 0;; ++links) {
     FileStat here = os.StatPath(at, false);
     if (here.err != 0) {
+      if (IsResourceError(here.err)) return here.err;
+      // A link the kernel resolves by itself (/dev/stdin to a pipe) leads
+      // to no name, but to a file all the same: what it is, is the reason.
+      if (links > 0) {
+        FileStat end = os.StatPath(path, true);
+        if (end.err == 0 && end.type != EntryType::kRegular)
+          return NotRegular(end.type);
+      }
       // Where a chain leads nowhere, another user's link in it is the reason
       // worth telling.
-      if (n_others > 0 && !IsResourceError(here.err)) return kErrForeignLink;
+      if (n_others > 0) return kErrForeignLink;
       return here.err == ENOTDIR ? ENOENT : here.err;
     }
     if (!here.is_link) {
+      // What is no file is never opened, whoever's links lead there.
+      if (here.type != EntryType::kRegular) return NotRegular(here.type);
       for (int i = 0; i < n_others; ++i)
         if (others[i] != here.uid) return kErrForeignLink;
-      if (here.type != EntryType::kRegular) return ENOENT;
       *target = std::move(at);
       *st = here;
       return 0;
@@ -659,7 +682,7 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
   FileStat st = os.StatFd(static_cast<int>(r.value));
   if (st.err != 0 || st.type != EntryType::kRegular) {
     os.Close(static_cast<int>(r.value));
-    return {-1, st.err != 0 ? st.err : ENOENT};
+    return {-1, st.err != 0 ? st.err : NotRegular(st.type)};
   }
   return r;
 }
@@ -673,7 +696,7 @@ IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
   if (type == EntryType::kLink) return OpenThroughLink(path, mode);
   if (type != EntryType::kRegular) {
     answered_ = true;
-    return {-1, ENOENT};
+    return {-1, NotRegular(type)};
   }
   return OpenPath(path, mode, !listing.listed, &listing);
 }
@@ -712,9 +735,9 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
                     &listing);
   if (TypeIn(listing, m.name) == EntryType::kLink)
     return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
-  if (TypeIn(listing, m.name) != EntryType::kRegular) {
+  if (EntryType type = TypeIn(listing, m.name); type != EntryType::kRegular) {
     answered_ = true;
-    return {-1, ENOENT};
+    return {-1, NotRegular(type)};
   }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
@@ -772,6 +795,50 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   return OpenPath(as_given, mode, true, nullptr);
 }
 
+std::string NameLookup::Impl::Shown(std::string_view name,
+                                    std::string_view written, bool found) {
+  const Parsed given = Parse(name);
+  // Capitals move no separator, so both texts have their parts in the same
+  // places; another text is no spelling of this name.
+  const Parsed spelt = written.size() == name.size() ? Parse(written) : given;
+  std::string out = given.absolute ? "/" : "";
+  const size_t n = given.comps.size();
+  size_t i = 0;
+  // The walk goes through the listings the lookup made, as a walk to the
+  // name chose its spellings, and stops where it meets what it did not list.
+  auto it = listings_.find(out);
+  const Listing* in = it != listings_.end() ? &it->second : nullptr;
+  for (; i < n && in != nullptr && in->listed; ++i) {
+    const std::string_view comp = given.comps[i];
+    const bool last = i + 1 == n;
+    std::string_view next = comp;
+    if (!IsDots(comp)) {
+      Match m = MatchIn(*in, comp);
+      if (last) {
+        if (!found) break;
+        next = m.name;
+      } else {
+        next = m.fallback.empty() ? m.name : m.fallback;
+        const EntryType type = TypeIn(*in, next);
+        if (type != EntryType::kDirectory && type != EntryType::kLink) break;
+      }
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += next;
+    if (last) {
+      ++i;
+      break;
+    }
+    it = listings_.find(out);
+    in = it != listings_.end() ? &it->second : nullptr;
+  }
+  for (; i < n; ++i) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += spelt.comps[i];
+  }
+  return out;
+}
+
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   Parsed p = Parse(name);
   if (p.comps.empty()) return p.absolute;
@@ -827,6 +894,11 @@ uint64_t NameLookup::MarkOpened(uint64_t mark) {
   return 0;
 }
 
+std::string NameLookup::Shown(std::string_view name, std::string_view written,
+                              bool found) {
+  return impl_->Shown(name, written, found);
+}
+
 void NameLookup::LeaveFoldersToExit() {
   for (auto& [dir, listing] : impl_->listings_) listing.dir.Release();
   impl_->held_ = 0;
@@ -835,5 +907,6 @@ void NameLookup::LeaveFoldersToExit() {
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ':';
+extern const bool kQuotesNameNoFile = false;
 
 }  // namespace platform

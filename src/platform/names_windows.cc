@@ -83,11 +83,21 @@ FileStat NameLookup::StatOpened(const std::string& opened_as) {
 void NameLookup::MarkEntriesEndingIn(std::string_view) {}
 uint64_t NameLookup::MarkOpened(uint64_t) { return 0; }
 
+// The system ignores case: the name as squish.cfg writes it is one it finds.
+std::string NameLookup::Shown(std::string_view name, std::string_view written,
+                              bool) {
+  std::string out(TrimBlanks(written.size() == name.size() ? written : name));
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
 // No folder is held here.
 void NameLookup::LeaveFoldersToExit() {}
 
 const std::string& NameLookup::LastPath() const { return impl_->path_; }
 
 extern const char kPathListSeparator = ';';
+extern const bool kQuotesNameNoFile = true;
 
 }  // namespace platform

@@ -34,6 +34,8 @@ enum class ErrorKind {
   kNone,         // no failure: the code was 0
   kAbsent,       // no such file
   kNotAFolder,   // a folder on the path is something else
+  kNotRegular,   // the name stands for a folder, FIFO, device or socket: no
+                 // file to open, taken for an absent one with its own reason
   kHeld,         // another program holds the file or its lock
   kRefused,      // refused to this process, or its device or share failed:
                  // the file is there but cannot be had now
@@ -75,6 +77,11 @@ enum class EntryType { kRegular, kDirectory, kOther, kLink };
 // Callers take it for an absent name; ErrorText gives its reason.
 inline constexpr int kErrForeignLink = 0x4c4e4b;
 
+// Not an errno either: the name stands for a FIFO, a device or a socket (on
+// Windows a device name or a pipe), which no open of a file takes. A folder
+// gives EISDIR. ErrorText gives "not a regular file".
+inline constexpr int kErrNotRegular = 0x4e5247;
+
 // The user id of no file's owner: what UserId() answers where the system has
 // no such ids.
 inline constexpr uint32_t kNoUser = ~uint32_t{0};
@@ -111,10 +118,11 @@ class Os {
   // errno. A missing name gives ENOENT (kAppendCreate creates it instead,
   // mode 0666 less the umask on POSIX), a symbolic link ELOOP on POSIX (on
   // Windows the system follows it). A directory: POSIX gives a read-only
-  // open of it and EISDIR for the other modes; Windows gives ENOENT, as it
-  // does for a device name, since its own refusal reads as access denied.
-  // The append modes refuse anything but a regular file (POSIX: EISDIR or
-  // ENXIO). Windows: a base opened elsewhere without sharing gives EBUSY.
+  // open of it and EISDIR for the other modes; Windows gives EISDIR, and
+  // kErrNotRegular for a device name or a pipe, since its own refusal reads
+  // as access denied. The append modes refuse anything but a regular file
+  // (POSIX: EISDIR or kErrNotRegular). Windows: a base opened elsewhere without
+  // sharing gives EBUSY.
   virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
   // 0 or the errno of the failed close (EIO on a network file system, where
   // a write can fail only at its close); the descriptor is gone either way,
@@ -212,7 +220,7 @@ class Os {
 // The system's own text for a code that one of these calls returned, as
 // messages to the sysop quote it: for a Win32 code FormatMessage's, on one
 // line in the console's code page; for an errno the C runtime's.
-// kErrForeignLink has one of its own.
+// kErrForeignLink and kErrNotRegular have their own.
 std::string ErrorText(int err);
 
 // The process's working folder, as messages to the sysop name it; empty when

@@ -159,7 +159,7 @@ class PosixOs final : public Os {
     if (mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting) {
       struct stat st {};
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        int err = S_ISDIR(st.st_mode) ? EISDIR : kErrNotRegular;
         close(fd);
         return {-1, err};
       }

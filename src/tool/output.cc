@@ -41,13 +41,6 @@ void Output::CheckLog() {
                       "; the log misses lines from here on");
 }
 
-std::string_view LogName(std::string_view name, std::string_view written) {
-  std::string_view shown = written.empty() ? name : written;
-  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
-    shown.remove_suffix(1);
-  return shown;
-}
-
 void Output::PrintAndLog(std::string_view text) {
   Console(text);
   Log(text);
@@ -59,7 +52,8 @@ bool Output::OpenLog(std::string_view name, std::string_view written,
       platform::TextAppender::Open(name, written, err);
   if (!log) return false;
   log_ = std::move(log);
-  log_name_.assign(LogName(name, written));
+  // Until the run names it as standard error does (SetLogName).
+  log_name_.assign(written.empty() ? name : written);
   log_failed_ = false;
   platform::LocalDateTime t = platform::LocalNow();
   Log(Format("\nArlimat: %d/%d/%d %2d:%02d:%02d\n", t.day, t.month, t.year,

@@ -36,7 +36,8 @@ class Output {
   bool json() const { return json_; }
   // What the run object names; each shown as standard error names it.
   void SetJsonConfig(std::string_view config) { config_.assign(config); }
-  void SetJsonLog(std::string_view log) { log_name_.assign(log); }
+  // The open log as standard error and the run object name it.
+  void SetLogName(std::string_view log) { log_name_.assign(log); }
   // Only while json(): the area's object is begun with its place and the
   // limits squish.cfg gives it, then filled in as the area's step learns.
   void BeginArea(const JsonArea& area);
@@ -79,7 +80,7 @@ class Output {
   // still none, when it cannot be opened.
   // `*err` (when not null) gets the system's errno of a failed open.
   // The first write to it that fails is said once on standard error, under
-  // the name LogName gives.
+  // the name SetLogName gives.
   bool OpenLog(std::string_view name, std::string_view written = {},
                int* err = nullptr);
   // Writes the trailer and closes the log; nothing while none is open.
@@ -139,10 +140,6 @@ class Output {
   uint64_t areas_ = 0;
   StateCounts counts_{};
 };
-
-// The name of a log as standard error gives it: as squish.cfg writes it
-// (`written`, else `name`), less the blanks that end its line.
-std::string_view LogName(std::string_view name, std::string_view written);
 
 // printf-style formatting into a string of whatever length it needs.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -14,9 +14,6 @@
 
 namespace tool {
 
-// What a base's path gets for its data file's name.
-inline constexpr std::string_view kDataFileSuffix = ".sqd";
-
 // The texts one area's step builds, kept from area to area for a whole run:
 // each grows to the longest it held, and no area allocates them anew.
 struct AreaBuffers {

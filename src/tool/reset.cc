@@ -4,6 +4,7 @@
 
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
+#include "tool/area_names.h"
 
 namespace tool {
 
@@ -48,8 +49,7 @@ std::string NotWrittenLine(uint16_t error) {
 }
 
 std::string LayerCause(const AreaEntry& entry, uint16_t error) {
-  const msgbase::ApiErrorCause& cause = msgbase::apiErrorCause;
-  std::string text = cause.file.empty() ? entry.path : cause.file;
+  std::string text = LayerCauseFile(entry);
   text.append(": ").append(LayerCauseReason(error));
   return text;
 }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
+#include "tool/area_names.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
 #include "tool/report.h"
@@ -163,24 +164,21 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Why no squish.cfg was found, where SQUISH alone tells: unset, or naming a
-// path that is not there. Empty otherwise.
-std::string ConfigCause() {
+// Why no squish.cfg was found, where SQUISH tells: unset, quoted, or naming
+// a path that gives none (`config` is what its open found). Empty for a bare
+// word, whose search has no one file to name.
+std::string ConfigCause(const LocatedConfig& config) {
   const char* squish = std::getenv("SQUISH");
   if (squish == nullptr || *squish == '\0') return "SQUISH is not set";
-  std::string value(squish);
-  if (value.find_first_of("/\\") == std::string::npos) return {};
-  platform::Os& os = platform::CurrentOs();
-  platform::FileStat st = os.StatPath(value, true);
-  if (st.err == 0 && st.type == platform::EntryType::kDirectory &&
-      value.back() != '/' && value.back() != '\\')
-    value.push_back('/');
-  if (value.back() == '/' || value.back() == '\\') {
-    value.append("squish.cfg");
-    st = os.StatPath(value, true);
-  }
-  if (st.err == 0) return {};
-  return value + ": " + platform::ErrorText(st.err);
+  // `set SQUISH="C:\fido"` keeps its quotes in the value, where the system
+  // calls the name invalid and says nothing of why.
+  if (std::string_view value = platform::TrimmedName(squish);
+      platform::kQuotesNameNoFile && !value.empty() &&
+      (value.front() == '"' || value.back() == '"'))
+    return "SQUISH holds quotation marks; set it as set "
+           "\"SQUISH=C:\\path\\squish.cfg\"";
+  if (std::strpbrk(squish, "/\\") == nullptr) return {};
+  return config.Cause();
 }
 
 constexpr std::string_view kNoResources = "Not enough system resources";
@@ -204,6 +202,13 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
+// The log's name as standard error gives it (platform::ShownName); `err`,
+// the open's code, tells whether something answered to it.
+std::string ShownLogName(std::string_view name, std::string_view written,
+                         int err) {
+  return platform::ShownName(name, written, platform::NameAnswered(err));
+}
+
 // The areas a --keep-going reset passed over, and the code of the first.
 struct PassedOverCount {
   int areas = 0;
@@ -221,18 +226,18 @@ class RunTarget final : public ScanTarget {
     ++log_lines_;
     int err = 0;
     if (out_.OpenLog(name, written, &err)) {
-      if (out_.json()) out_.SetJsonLog(LogName(name, written));
+      out_.SetLogName(ShownLogName(name, written, 0));
       return;
     }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
+    const std::string shown = ShownLogName(name, written, err);
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
-                std::string(name) + ": " + platform::ErrorText(err));
-    out_.Warn(LogName(name, written),
-              (err != 0 ? platform::ErrorText(err)
-                        : std::string("cannot be opened")) +
-                  "; trying the next LOGFILE line");
+                shown + ": " + platform::ErrorText(err));
+    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
+                               : std::string("cannot be opened")) +
+                         "; trying the next LOGFILE line");
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
@@ -315,7 +320,7 @@ int Run(int argc, char** argv) {
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
     // Two areas on one data file are found in the folders' listings.
-    run_platform.platform().names().MarkEntriesEndingIn(kDataFileSuffix);
+    run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 
@@ -334,7 +339,7 @@ int Run(int argc, char** argv) {
             out, "Squish configuration file not found", ExitCode::kNoConfig,
             line.settings.configFile || (config.err != 0 && !config.Absent())
                 ? config.Cause()
-                : ConfigCause());
+                : ConfigCause(config));
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);

@@ -48,7 +48,8 @@ TEST(PosixErrorsTest, EachErrnoHasItsKindAtEachOperation) {
 #endif
       {"a foreign link", kErrForeignLink, K::kRefused, K::kRefused},
       {"ELOOP", ELOOP, K::kOther, K::kOther},
-      {"EISDIR", EISDIR, K::kOther, K::kOther},
+      {"EISDIR", EISDIR, K::kNotRegular, K::kNotRegular},
+      {"not a regular file", kErrNotRegular, K::kNotRegular, K::kNotRegular},
       {"EINVAL", EINVAL, K::kOther, K::kOther},
       {"EBADF", EBADF, K::kOther, K::kOther},
       {"ENOSPC", ENOSPC, K::kOther, K::kOther},
@@ -74,6 +75,8 @@ TEST(PosixErrorsTest, OwnCodesAreTheSystemsOwn) {
   EXPECT_EQ(ClassifyError(FileOp::kOpen, kErrNotPermitted),
             ErrorKind::kRefused);
   EXPECT_EQ(ErrorText(kErrNotPermitted), "Operation not permitted");
+  EXPECT_EQ(ErrorText(EISDIR), "Is a directory");
+  EXPECT_EQ(ErrorText(kErrNotRegular), "not a regular file");
 }
 
 }  // namespace

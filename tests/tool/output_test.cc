@@ -107,7 +107,8 @@ TEST_F(OutputTest, FirstFailedLogWriteIsSaidOnce) {
   testing_support::FaultyOs fake;
   platform::ScopedPlatform use(fake);
   Output out(nullptr);
-  ASSERT_TRUE(out.OpenLog(dir_.Path("ARL.LOG"), dir_.Path("arl.log  ")));
+  ASSERT_TRUE(out.OpenLog(dir_.Path("ARL.LOG"), dir_.Path("arl.log")));
+  out.SetLogName(dir_.Path("arl.log"));
   ::testing::internal::CaptureStderr();
   fake.FailNth(testing_support::Call::kWriteAt, 1, EIO);
   out.Log("lost\n");
