@@ -93,6 +93,10 @@ uint64_t MarkOpenedName(uint64_t mark) {
   return CurrentPlatform().names().MarkOpened(mark);
 }
 
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st) {
+  return CurrentPlatform().names().JudgeWritten(opened_as, st);
+}
+
 std::string ShownName(std::string_view name, std::string_view written,
                       bool found) {
   return CurrentPlatform().names().Shown(name, written, found);

@@ -5,10 +5,12 @@
 // Close (a refused open closes what it opened).
 //
 // A folder's listing keeps the folder's descriptor, up to a bound, and the
-// names in it are opened and stat'ed relative to it (OpenAt, StatAt): the
-// system then walks one component instead of the whole path. A name is thus
-// looked up in the folder as it was listed, like its spelling; a second
-// listing opens the folder by its path again and keeps that descriptor.
+// names in it are opened relative to it (OpenAt, StatAt): the system then
+// walks one component instead of the whole path. A name is thus looked up
+// in the folder as it was listed, like its spelling; a second listing opens
+// the folder by its path again and keeps that descriptor. Only the look at
+// a name before its file is written (StatOpened) walks the whole path: the
+// folder may have moved since.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -57,6 +59,10 @@ struct NameLookup::Impl {
     std::vector<uint64_t> mark_keys;
     std::vector<uint32_t> marks;
     std::vector<std::pair<uint32_t, uint32_t>> mark_links;
+    // The folder's own stat, for the hard-link judgement; read at its first
+    // need, and again with a new listing.
+    FileStat stat;
+    bool stat_read = false;
   };
 
   // Views into the component matched, the listing or folded_: valid until
@@ -76,7 +82,9 @@ struct NameLookup::Impl {
   IoResult OpenOrThrow(std::string_view name, OpenMode mode,
                        std::string_view written);
   bool IsDirectoryOrThrow(std::string_view name);
-  FileStat StatOpened(const std::string& opened_as);
+  int JudgeWritten(const std::string& opened_as, const FileStat& st);
+  // The stat of the folder that holds `path`'s last component.
+  FileStat FolderStatOf(const std::string& path);
   std::string Shown(std::string_view name, std::string_view written,
                     bool found);
   Listing& ListingOf(const std::string& dir, bool fresh = false);
@@ -164,6 +172,7 @@ struct NameLookup::Impl {
   size_t held_ = 0;  // folder descriptors held now
   size_t bound_ = 0;
   bool bound_read_ = false;
+  uint32_t user_ = kNoUser;  // this process's user, once asked
 };
 
 size_t NameLookup::Impl::ViewHash::operator()(std::string_view s) const {
@@ -255,18 +264,6 @@ constexpr uint64_t kHeldShare = 4;
 size_t NameStart(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// Where the last component of `path` starts when it lies right in `dir`, an
-// on-disk folder as PathIn takes it; npos when it lies elsewhere.
-size_t NameStartIn(const std::string& dir, const std::string& path) {
-  size_t at = dir.size();
-  if (at != 0 && dir.back() != '/') ++at;
-  if (path.size() <= at || path.compare(0, dir.size(), dir) != 0 ||
-      (at > dir.size() && path[dir.size()] != '/') ||
-      path.find('/', at) != std::string::npos)
-    return std::string::npos;
-  return at;
 }
 
 // The folder part of `path`, with its separator; empty for a bare name.
@@ -432,20 +429,36 @@ IoResult NameLookup::Impl::OpenIn(Os& os, const Listing* in,
   return os.OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
 }
 
-FileStat NameLookup::Impl::StatOpened(const std::string& opened_as) {
-  const Listing* in = nullptr;
-  // The name is usually in the folder of the last lookup: no search.
-  size_t name_at = last_folder_ != nullptr
-                       ? NameStartIn(last_folder_->disk, opened_as)
-                       : std::string::npos;
-  if (name_at != std::string::npos) {
-    in = last_folder_->listing;
-  } else {
-    in = HeldFolderOf(opened_as);
-    name_at = NameStart(opened_as);
+FileStat NameLookup::Impl::FolderStatOf(const std::string& path) {
+  Os& os = CurrentOs();
+  const size_t slash = path.rfind('/');
+  std::string dir = slash == 0                   ? "/"
+                    : slash == std::string::npos ? ""
+                                                 : path.substr(0, slash);
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return os.StatPath(ListPath(dir), true);
+  Listing& listing = it->second;
+  if (!listing.stat_read) {
+    listing.stat = listing.dir.valid() ? os.StatFd(listing.dir.fd())
+                                       : os.StatPath(ListPath(dir), true);
+    listing.stat_read = listing.stat.err == 0;
   }
-  const int folder = in != nullptr ? in->dir.fd() : -1;
-  return CurrentOs().StatAt(folder, opened_as, name_at, true);
+  return listing.stat;
+}
+
+int NameLookup::Impl::JudgeWritten(const std::string& opened_as,
+                                   const FileStat& st) {
+  // A hard link has no owner of its own: the file's owner, its folder's and
+  // who else may add names to that folder tell whether it may be planted.
+  if (st.links <= 1) return 0;
+  if (user_ == kNoUser) user_ = CurrentOs().UserId();
+  if (user_ != 0) return 0;
+  FileStat folder = FolderStatOf(opened_as);
+  if (folder.err != 0) return folder.err;
+  if (st.uid == folder.uid) return 0;
+  // A folder's owner may write it whatever its bits say: it can change them.
+  const bool others_write = folder.uid != 0 || (folder.mode & 022) != 0;
+  return others_write ? kErrForeignHardLink : 0;
 }
 
 std::string_view NameLookup::Impl::Folded(std::string_view comp) {
@@ -876,7 +889,11 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
 }
 
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
-  return impl_->StatOpened(opened_as);
+  return CurrentOs().StatPath(opened_as, true);
+}
+
+int NameLookup::JudgeWritten(const std::string& opened_as, const FileStat& st) {
+  return impl_->JudgeWritten(opened_as, st);
 }
 
 void NameLookup::MarkEntriesEndingIn(std::string_view suffix) {

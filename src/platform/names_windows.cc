@@ -74,6 +74,9 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   return impl_->IsDirectoryOrThrow(name);
 }
 
+// The whole path, as given: no folder is held here. The system opens it
+// with attribute access only and full sharing, which drops no lock, and
+// tells the file by its volume serial number and file index.
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatPath(opened_as, true);
 }
@@ -91,6 +94,9 @@ std::string NameLookup::Shown(std::string_view name, std::string_view written,
     if (c == '/') c = '\\';
   return out;
 }
+
+// Windows has no root whose files another user could link to.
+int NameLookup::JudgeWritten(const std::string&, const FileStat&) { return 0; }
 
 // No folder is held here.
 void NameLookup::LeaveFoldersToExit() {}

@@ -82,6 +82,11 @@ inline constexpr int kErrForeignLink = 0x4c4e4b;
 // gives EISDIR. ErrorText gives "not a regular file".
 inline constexpr int kErrNotRegular = 0x4e5247;
 
+// Not an errno either: a run as root refused to write a file that may be
+// another user's hard link to a file of root's or of a third user (see
+// NameLookup::JudgeWritten). Callers take it for an absent name too.
+inline constexpr int kErrForeignHardLink = 0x484c4e;
+
 // The user id of no file's owner: what UserId() answers where the system has
 // no such ids.
 inline constexpr uint32_t kNoUser = ~uint32_t{0};
@@ -220,7 +225,7 @@ class Os {
 // The system's own text for a code that one of these calls returned, as
 // messages to the sysop quote it: for a Win32 code FormatMessage's, on one
 // line in the console's code page; for an errno the C runtime's.
-// kErrForeignLink and kErrNotRegular have their own.
+// kErrForeignLink, kErrNotRegular and kErrForeignHardLink have their own.
 std::string ErrorText(int err);
 
 // The process's working folder, as messages to the sysop name it; empty when

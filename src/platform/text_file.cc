@@ -108,12 +108,24 @@ TextReader::Status TextReader::ReadLine(std::string_view* line) {
 std::optional<TextAppender> TextAppender::Open(std::string_view name,
                                                std::string_view written,
                                                int* err) {
-  IoResult r = OpenByName(name, OpenMode::kAppendCreate, written);
+  std::string opened_as;
+  IoResult r = OpenByName(name, OpenMode::kAppendCreate, written, &opened_as);
   if (!r.ok()) {
     if (err != nullptr) *err = r.err;
     return std::nullopt;
   }
-  return TextAppender(File(static_cast<int>(r.value)));
+  File file(static_cast<int>(r.value));
+  // Run as root, the log may be another user's hard link to a file of root's.
+  Os& os = CurrentOs();
+  if (os.UserId() == 0) {
+    FileStat st = os.StatFd(file.fd());
+    int refused = st.err != 0 ? st.err : JudgeWrittenName(opened_as, st);
+    if (refused != 0) {
+      if (err != nullptr) *err = refused;
+      return std::nullopt;
+    }
+  }
+  return TextAppender(std::move(file));
 }
 
 void TextAppender::Write(std::string_view text) {

@@ -60,7 +60,9 @@ class TextAppender {
  public:
   // Opens for appending, creating it when absent (name resolved per DOS
   // rules, a new file spelled as in `written`, see OpenByName); nullopt when
-  // it cannot be opened, with the errno in `*err` when `err` is not null.
+  // it cannot be opened, with the errno in `*err` when `err` is not null;
+  // kErrForeignHardLink when a run as root finds that another user may have
+  // linked the name to the file (NameLookup::JudgeWritten).
   static std::optional<TextAppender> Open(std::string_view name,
                                           std::string_view written = {},
                                           int* err = nullptr);
