@@ -179,8 +179,11 @@ misread='^arlimat: .*squish\.cfg:[0-9]*: -\$M5OO is read as 5$'
   [ "$(wc -l <"$tmp/errors")" -eq 2 ] || { cat "$tmp/errors"; fail "the error file after a night of 6"; }
 sqi=$(find "$top/examples" -iname 'sysop.sqi')
 [ -n "$sqi" ] && rm "$sqi" || fail "no sysop.sqi"
+cp "$tmp/errors" "$tmp/errors.6"
 night 3
-[ "$(grep -c '^arlimat: BASES\\SYSOP\.sqi: ' "$tmp/errors")" -eq 1 ] &&
-  [ "$(sed -n 4p "$tmp/errors" | grep -c ' arlimat ended with exit status 3$')" -eq 1 ] &&
-  [ "$(wc -l <"$tmp/errors")" -eq 4 ] || { cat "$tmp/errors"; fail "the error file after a night of 3"; }
+head -n 2 "$tmp/errors" | cmp -s - "$tmp/errors.6" &&
+  [ "$(sed -n 3p "$tmp/errors" | grep -c '^arlimat: BASES\\SYSOP\.sqi: ')" -eq 1 ] &&
+  [ "$(tail -n 1 "$tmp/errors" | grep -c ' arlimat ended with exit status 3$')" -eq 1 ] &&
+  [ "$(grep -c ' arlimat ended with exit status' "$tmp/errors")" -eq 2 ] ||
+  { cat "$tmp/errors"; fail "the error file after a night of 3"; }
 exit 0
