@@ -78,10 +78,12 @@ void FailWith(uint16_t code, std::string_view file, std::string_view reason) {
   apiError = code;
   apiErrorCause.file.assign(file);
   apiErrorCause.reason.assign(reason);
+  apiErrorCause.err = 0;
 }
 
 void FailWith(uint16_t code, std::string_view file, int err) {
   FailWith(code, file, platform::ErrorText(err));
+  apiErrorCause.err = err;
 }
 
 int16_t CheckAreaHandle(const AreaHandle* ha) {

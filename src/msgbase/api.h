@@ -33,6 +33,7 @@ extern uint16_t apiError;
 struct ApiErrorCause {
   std::string file;
   std::string reason;
+  int err = 0;  // the system's code behind the reason; 0: the layer's own
 };
 extern ApiErrorCause apiErrorCause;
 

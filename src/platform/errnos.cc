@@ -13,6 +13,9 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
       return ErrorKind::kAbsent;
     case ENOTDIR:
       return ErrorKind::kNotAFolder;
+    case EISDIR:
+    case kErrNotRegular:
+      return ErrorKind::kNotRegular;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -50,6 +53,7 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
     case EREMOTEIO:
 #endif
     case kErrForeignLink:
+    case kErrForeignHardLink:
       return ErrorKind::kRefused;
     default:
       return ErrorKind::kOther;
@@ -58,6 +62,9 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
 
 std::string ErrnoText(int err) {
   if (err == kErrForeignLink) return "symbolic link owned by another user";
+  if (err == kErrForeignHardLink)
+    return "a hard link to a file of another user";
+  if (err == kErrNotRegular) return "not a regular file";
   return std::strerror(err);
 }
 

@@ -10,10 +10,11 @@
 
 namespace platform {
 
-// The kind of the errno `err` (or kErrForeignLink) that `op` failed with.
+// The kind of the errno `err` (or a code of the tool's own) that `op`
+// failed with.
 ErrorKind ClassifyErrno(FileOp op, int err);
 
-// The C runtime's text for the errno `err`; kErrForeignLink has one of its
+// The C runtime's text for the errno `err`; the tool's own codes have their
 // own.
 std::string ErrnoText(int err);
 

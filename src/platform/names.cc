@@ -24,6 +24,12 @@ std::string_view LastComponent(std::string_view name) {
   return name.substr(start);
 }
 
+std::string_view TrimmedName(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    name.remove_suffix(1);
+  return name;
+}
+
 bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -81,6 +87,24 @@ bool IsDirectoryName(std::string_view name) {
 
 FileStat StatOpenedName(const std::string& opened_as) {
   return CurrentPlatform().names().StatOpened(opened_as);
+}
+
+uint64_t MarkOpenedName(uint64_t mark) {
+  return CurrentPlatform().names().MarkOpened(mark);
+}
+
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st) {
+  return CurrentPlatform().names().JudgeWritten(opened_as, st);
+}
+
+std::string ShownName(std::string_view name, std::string_view written,
+                      bool found) {
+  return CurrentPlatform().names().Shown(name, written, found);
+}
+
+bool NameAnswered(int err) {
+  const ErrorKind kind = ClassifyError(FileOp::kOpen, err);
+  return kind != ErrorKind::kAbsent && kind != ErrorKind::kNotAFolder;
 }
 
 }  // namespace platform

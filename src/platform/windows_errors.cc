@@ -8,6 +8,7 @@
 // runtime's texts, so the tests shared by both platforms speak one language.
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@
 
 namespace platform {
 
-static_assert(!IsWin32Error(kErrForeignLink),
-              "the tool's own code is no Win32 code");
+static_assert(!IsWin32Error(kErrForeignLink) && !IsWin32Error(kErrNotRegular) &&
+                  !IsWin32Error(kErrForeignHardLink),
+              "the tool's own codes are no Win32 codes");
 
 const int kErrNameTooLong = Win32Error(ERROR_FILENAME_EXCED_RANGE);
 const int kErrNoMemory = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
@@ -131,6 +133,9 @@ ErrorKind ClassifyError(FileOp op, int err) {
 
 std::string ErrorText(int err) {
   if (IsWin32Error(err)) return SystemText(Win32Code(err));
+  // A folder is refused by the lookup, not the system: the words are the
+  // tool's own, as POSIX systems say it, whatever the C runtime's are.
+  if (err == EISDIR) return "Is a directory";
   return ErrnoText(err);
 }
 

@@ -9,11 +9,12 @@
 // byte-range locks are mandatory, so a read of a header locked elsewhere fails
 // with a lock violation and is retried on the locked-read schedule; a directory
 // or a device name opened as a file would read as "access denied" or block, so
-// both count as absent; the base files share delete, so a packer can still
-// rename over a base this run holds, which StatFd reports as a file with no
-// links.
+// both are refused with reasons of their own (EISDIR, kErrNotRegular); the base
+// files share delete, so a packer can still rename over a base this run holds,
+// which StatFd reports as a file with no links.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -46,7 +47,6 @@ namespace {
 
 int LastError() { return Win32Error(GetLastError()); }
 
-constexpr int kNotFound = Win32Error(ERROR_FILE_NOT_FOUND);
 constexpr int kBadHandle = Win32Error(ERROR_INVALID_HANDLE);
 
 std::wstring CurrentFolderWide() {
@@ -127,12 +127,12 @@ class WindowsOs final : public Os {
 
   IoResult Open(const std::string& path, OpenMode mode) override {
     std::wstring wide = SystemPath(path);
-    // A directory counts as absent; CreateFileW would refuse it only with
-    // "access denied", which would read as a base held elsewhere.
+    // A directory is refused by its own reason; CreateFileW would refuse it
+    // only with "access denied", which would read as a base held elsewhere.
     DWORD attrs = GetFileAttributesW(wide.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return {-1, kNotFound};
+      return {-1, EISDIR};
     DWORD access = 0;
     // The base files deny nothing, delete sharing included, so that a packer
     // renaming with POSIX semantics (newer Windows) can still replace one
@@ -160,11 +160,11 @@ class WindowsOs final : public Os {
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {-1, LastError()};
-    // Only files on a disk: a device name (NUL, COM1, a pipe) counts as
-    // absent, so that no read or write can wait on it.
+    // Only files on a disk: a device name (NUL, COM1, a pipe) is refused,
+    // so that no read or write can wait on it.
     if (GetFileType(h) != FILE_TYPE_DISK) {
       CloseHandle(h);
-      return {-1, kNotFound};
+      return {-1, kErrNotRegular};
     }
     int fd = next_fd_++;
     files_.emplace(fd, Entry{h, std::move(wide)});
@@ -290,9 +290,7 @@ class WindowsOs final : public Os {
 
   uint32_t UserId() override { return kNoUser; }
 
-  int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) override {
+  int ListDir(const std::string& path, const ListVisit& visit) override {
     std::wstring pattern = SystemPath(path.empty() ? "." : path);
     if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -307,8 +305,8 @@ class WindowsOs final : public Os {
       std::wstring_view name(found.cFileName);
       if (name == L"." || name == L"..") continue;
       bool dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      visit(NarrowName(name),
-            dir ? EntryType::kDirectory : EntryType::kRegular);
+      visit(NarrowName(name), dir ? EntryType::kDirectory : EntryType::kRegular,
+            0);
     } while (FindNextFileW(h, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) err = LastError();
     FindClose(h);
@@ -317,8 +315,7 @@ class WindowsOs final : public Os {
 
   // Nothing is opened relative to a folder: the system ignores case itself,
   // so the lookup lists no folder to keep.
-  int ListDirKept(const std::string& path,
-                  const std::function<void(std::string_view, EntryType)>& visit,
+  int ListDirKept(const std::string& path, const ListVisit& visit,
                   int* kept) override {
     *kept = -1;
     return ListDir(path, visit);

@@ -51,13 +51,17 @@ LocatedConfig OpenIn(std::string_view dir) {
   return OpenFile(std::move(name));
 }
 
-// Only an answer that says the name is not there lets the search go on; a
-// squish.cfg that is there but does not open, or that is refused, must not
-// be passed over for a copy further along PATH.
+// Only an answer that says no file is there lets the search go on: the
+// name is absent, or stands for a folder, FIFO or device, which no run
+// reads. A squish.cfg that is there but does not open, or that is refused,
+// must not be passed over for a copy further along PATH.
 bool NothingThere(const LocatedConfig& c) {
-  return !c.reader && (c.Absent() || platform::ClassifyError(
-                                         platform::FileOp::kOpen, c.err) ==
-                                         platform::ErrorKind::kNotAFolder);
+  if (c.reader) return false;
+  const platform::ErrorKind kind =
+      platform::ClassifyError(platform::FileOp::kOpen, c.err);
+  return kind == platform::ErrorKind::kAbsent ||
+         kind == platform::ErrorKind::kNotAFolder ||
+         kind == platform::ErrorKind::kNotRegular;
 }
 
 LocatedConfig Search(std::optional<std::string_view> path) {
@@ -81,7 +85,8 @@ bool LocatedConfig::Absent() const {
 
 std::string LocatedConfig::Cause() const {
   if (reader || err == 0) return {};
-  return file + ": " + (reason.empty() ? platform::ErrorText(err) : reason);
+  return platform::ShownName(file, file, platform::NameAnswered(err)) + ": " +
+         (reason.empty() ? platform::ErrorText(err) : reason);
 }
 
 namespace {
@@ -120,7 +125,7 @@ LocatedConfig LocateConfig(std::optional<std::string_view> squish,
   LocatedConfig named = OpenFile(std::string(value));
   bool is_path = value.find_first_of("/\\") != std::string_view::npos;
   // A file that is there but does not open is still the one named.
-  if (named.reader || is_path || !named.Absent()) return named;
+  if (is_path || !NothingThere(named)) return named;
   return Search(path);
 }
 

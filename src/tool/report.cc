@@ -2,7 +2,9 @@
 
 #include "msgbase/header.h"
 #include "msgbase/limits.h"
+#include "platform/names.h"
 #include "platform/os.h"
+#include "tool/area_names.h"
 #include "tool/dry_run.h"
 #include "tool/reset.h"
 
@@ -11,7 +13,7 @@ namespace tool {
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
                                       std::string* data_file, Limits* limits,
                                       uint32_t* messages) {
-  data_file->assign(path).append(".sqd");
+  data_file->assign(path).append(kDataFile);
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
@@ -73,11 +75,18 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   uint32_t messages = 0;
   const msgbase::HeaderImage image =
       ReadStoredLimits(entry.path, &buffers->data_file, &stored, &messages);
-  // The data file as standard error names it.
-  const std::string& data_file = buffers->data_file;
+  // The mark sits in the listing the open went through: no call more.
+  if (image.opened)
+    if (uint64_t first = platform::MarkOpenedName(entry.line); first != 0)
+      out.WarnAtPlace("the same base as line " + std::to_string(first));
+  // The data file as standard error names it, built only where a line or
+  // the area's object names it.
+  auto data_file = [&entry, &image] {
+    return AreaFileName(entry, kDataFile, platform::NameAnswered(image.err));
+  };
   const bool json = out.json();
   if (json && image.outcome != msgbase::ImageOutcome::kAbsent)
-    out.AreaFile(data_file);
+    out.AreaFile(data_file());
   switch (image.outcome) {
     case msgbase::ImageOutcome::kRead:
       break;
@@ -86,7 +95,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
           image.err != 0 ? image.err : platform::kErrNoMemory);
       if (json) out.AreaOutcome(AreaState::kCannotBeOpened, reason);
       FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                data_file + ": " + reason);
+                data_file() + ": " + reason);
     }
     case msgbase::ImageOutcome::kAbsent:
       if (json) out.AreaOutcome(AreaState::kMissing, std::nullopt);
@@ -95,7 +104,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       return {false};
     case msgbase::ImageOutcome::kNotOpened: {
       const std::string reason = ImageReason(image, "cannot be opened");
-      out.Warn(data_file, reason);
+      out.Warn(data_file(), reason);
       if (json) out.AreaOutcome(AreaState::kMissing, reason);
       ShowMissing(settings, out);
       out.FlushLog();
@@ -105,7 +114,7 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     case msgbase::ImageOutcome::kUnreadable: {
       const std::string_view reason = CannotBeReadReason(image.outcome);
       const std::string cause = ImageReason(image, reason);
-      out.Warn(data_file, cause);
+      out.Warn(data_file(), cause);
       if (json) out.AreaOutcome(AreaState::kCannotBeRead, cause);
       std::string line = "      Cannot be read: ";
       line.append(reason).push_back('\n');

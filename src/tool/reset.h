@@ -31,8 +31,8 @@ void WasNowLines(const Limits& stored, const Limits& configured,
 std::string NotWrittenLine(uint16_t error);
 
 // "FILE: REASON" for standard error after the layer failed on the area with
-// `error`: the layer's own cause where it gave one, else the area's path and
-// a short reason for the code.
+// `error`: the file the layer's cause concerns, named by LayerCauseFile, and
+// the cause's reason where it gave one, else a short reason for the code.
 std::string LayerCause(const AreaEntry& entry, uint16_t error);
 // The REASON of LayerCause alone.
 std::string LayerCauseReason(uint16_t error);

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
+#include "tool/area_names.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
 #include "tool/report.h"
@@ -163,24 +164,21 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Why no squish.cfg was found, where SQUISH alone tells: unset, or naming a
-// path that is not there. Empty otherwise.
-std::string ConfigCause() {
+// Why no squish.cfg was found, where SQUISH tells: unset, quoted, or naming
+// a path that gives none (`config` is what its open found). Empty for a bare
+// word, whose search has no one file to name.
+std::string ConfigCause(const LocatedConfig& config) {
   const char* squish = std::getenv("SQUISH");
   if (squish == nullptr || *squish == '\0') return "SQUISH is not set";
-  std::string value(squish);
-  if (value.find_first_of("/\\") == std::string::npos) return {};
-  platform::Os& os = platform::CurrentOs();
-  platform::FileStat st = os.StatPath(value, true);
-  if (st.err == 0 && st.type == platform::EntryType::kDirectory &&
-      value.back() != '/' && value.back() != '\\')
-    value.push_back('/');
-  if (value.back() == '/' || value.back() == '\\') {
-    value.append("squish.cfg");
-    st = os.StatPath(value, true);
-  }
-  if (st.err == 0) return {};
-  return value + ": " + platform::ErrorText(st.err);
+  // `set SQUISH="C:\fido"` keeps its quotes in the value, where the system
+  // calls the name invalid and says nothing of why.
+  if (std::string_view value = platform::TrimmedName(squish);
+      platform::kQuotesNameNoFile && !value.empty() &&
+      (value.front() == '"' || value.back() == '"'))
+    return "SQUISH holds quotation marks; set it as set "
+           "\"SQUISH=C:\\path\\squish.cfg\"";
+  if (std::strpbrk(squish, "/\\") == nullptr) return {};
+  return config.Cause();
 }
 
 constexpr std::string_view kNoResources = "Not enough system resources";
@@ -204,13 +202,11 @@ void StopIfAsked(Output& out) {
     StopExit(out, signo);
 }
 
-// The log's name as standard error gives it: as squish.cfg writes it,
-// without the blanks that end its line.
-std::string_view ShownLogName(std::string_view name, std::string_view written) {
-  std::string_view shown = written.empty() ? name : written;
-  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
-    shown.remove_suffix(1);
-  return shown;
+// The log's name as standard error gives it (platform::ShownName); `err`,
+// the open's code, tells whether something answered to it.
+std::string ShownLogName(std::string_view name, std::string_view written,
+                         int err) {
+  return platform::ShownName(name, written, platform::NameAnswered(err));
 }
 
 // The areas a --keep-going reset passed over, and the code of the first.
@@ -221,8 +217,8 @@ struct PassedOverCount {
 
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings)
-      : out_(out), settings_(settings) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
+      : out_(out), settings_(settings), config_(config) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
@@ -230,29 +226,33 @@ class RunTarget final : public ScanTarget {
     ++log_lines_;
     int err = 0;
     if (out_.OpenLog(name, written, &err)) {
-      if (out_.json()) out_.SetJsonLog(ShownLogName(name, written));
+      out_.SetLogName(ShownLogName(name, written, 0));
       return;
     }
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
+    const std::string shown = ShownLogName(name, written, err);
     if (RefusedResources(err))
       FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
-                std::string(name) + ": " + platform::ErrorText(err));
-    out_.Warn(ShownLogName(name, written),
-              (err != 0 ? platform::ErrorText(err)
-                        : std::string("cannot be opened")) +
-                  "; trying the next LOGFILE line");
+                shown + ": " + platform::ErrorText(err));
+    out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
+                               : std::string("cannot be opened")) +
+                         "; trying the next LOGFILE line");
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
-  // A stop signal ends the run between two areas, never inside one.
+  // A stop signal ends the run between two areas, never inside one. A run
+  // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
+    out_.SetStopPlace(config_, entry.line);
     const bool relative = IsRelative(entry.path);
     if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
     const bool found = treated.found;
     out_.EndArea();
+    ++areas_;
+    if (found) ++found_;
     if (treated.passedOver != PassedOver::kNone) {
       if (passed_over_.areas == 0)
         passed_over_.first = PassedOverCode(treated.passedOver);
@@ -273,17 +273,26 @@ class RunTarget final : public ScanTarget {
   void WarnAtEnd() {
     if (log_lines_ > 0 && !out_.LogIsOpen())
       out_.Warn("no LOGFILE line could be opened; this run keeps no log");
+    // With --area, its own line says which pattern found nothing.
+    if (areas_ == 0 && settings_.areaPatterns.empty())
+      out_.Warn(config_, "no Squish area found (an area's flags need -$)");
     if (relative_areas_ > 0 && relative_found_ == 0)
       out_.Warn("none of the " + std::to_string(relative_areas_) +
                 " areas with a relative path was found from " +
                 platform::CurrentFolder());
+    // Absolute paths that all lead nowhere: a moved or unmounted spool.
+    if (areas_ >= 2 && relative_areas_ == 0 && found_ == 0)
+      out_.Warn("none of the " + std::to_string(areas_) + " areas was found");
   }
 
  private:
   Output& out_;
   const RunSettings& settings_;
+  std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
+  int areas_ = 0;
+  int found_ = 0;
   PassedOverCount passed_over_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
@@ -313,6 +322,8 @@ int Run(int argc, char** argv) {
                                            : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
+    // Two areas on one data file are found in the folders' listings.
+    run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 
@@ -331,15 +342,17 @@ int Run(int argc, char** argv) {
             out, "Squish configuration file not found", ExitCode::kNoConfig,
             line.settings.configFile || (config.err != 0 && !config.Absent())
                 ? config.Cause()
-                : ConfigCause());
+                : ConfigCause(config));
       if (msgbase::ApiStartup(&init) != 0)
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
       out.SetJsonConfig(config.file);
-      RunTarget target(out, line.settings);
+      RunTarget target(out, line.settings, config.file);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
+      // Every area is treated: nothing after this stops a run at one.
+      out.SetStopPlace({}, 0);
       target.WarnAtEnd();
       passed_over = target.passed_over();
     }  // the configuration file closes here

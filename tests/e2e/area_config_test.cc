@@ -167,37 +167,32 @@ TEST(ConfigOptionTest, NamesTheFileOrItsFolderInPlaceOfSquish) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* squish;  // nullptr: unset
+    std::string squish;  // empty: unset
     int code;
     std::string out;  // after the banner
     std::string err;
   };
   const std::string cfg = top.Path("fido/squish.cfg");
   const Case cases[] = {
-      {"a file", {"--config", cfg}, nullptr, 0, f, ""},
+      {"a file", {"--config", cfg}, "", 0, f, ""},
       {"a file in any case",
        {"--config=" + top.Path("FIDO/other.CFG")},
-       nullptr,
+       "",
        0,
        "   ../WORK/BASE\n      Skipmsg = 0, maxmsg = 7, days = 0\n",
        ""},
-      {"a folder", {"--config", top.Path("fido")}, nullptr, 0, f, ""},
+      {"a folder", {"--config", top.Path("fido")}, "", 0, f, ""},
       {"a folder with a separator",
        {"--config", top.Path("fido") + "/"},
-       nullptr,
+       "",
        0,
        f,
        ""},
-      {"a relative file",
-       {"--config", "../fido/squish.cfg"},
-       nullptr,
-       0,
-       f,
-       ""},
-      {"a relative folder", {"--config=../fido"}, nullptr, 0, f, ""},
+      {"a relative file", {"--config", "../fido/squish.cfg"}, "", 0, f, ""},
+      {"a relative folder", {"--config=../fido"}, "", 0, f, ""},
       {"SQUISH is not read",
        {"--config", "../fido"},
-       top.Path("other/").c_str(),
+       top.Path("other/"),
        0,
        f,
        ""},
@@ -209,20 +204,20 @@ TEST(ConfigOptionTest, NamesTheFileOrItsFolderInPlaceOfSquish) {
        ""},
       {"a missing file",
        {"--config", top.Path("fido/nosuch.cfg")},
-       top.Path("other/").c_str(),
+       top.Path("other/"),
        1,
        kNotFound,
        "arlimat: " + top.Path("fido/nosuch.cfg") +
            ": No such file or directory\n"},
       {"a folder without squish.cfg",
        {"--config", "../path/.."},
-       top.Path("other/").c_str(),
+       top.Path("other/"),
        1,
        kNotFound,
        "arlimat: ../path/../squish.cfg: No such file or directory\n"},
       {"a bare name is never searched along PATH",
        {"--config", "squish.cfg"},
-       nullptr,
+       "",
        1,
        kNotFound,
        "arlimat: squish.cfg: No such file or directory\n"},
@@ -234,7 +229,7 @@ TEST(ConfigOptionTest, NamesTheFileOrItsFolderInPlaceOfSquish) {
     opts.args = c.args;
     opts.args.push_back("-R");
     opts.env["PATH"] = top.Path("path");
-    if (c.squish != nullptr) opts.env["SQUISH"] = c.squish;
+    if (!c.squish.empty()) opts.env["SQUISH"] = c.squish;
     RunResult r = RunArlimat(opts);
     EXPECT_TRUE(r.ExitedWith(c.code)) << Describe(r);
     EXPECT_EQ(r.out, BannerThen(c.out));

@@ -115,18 +115,16 @@ TEST_F(DryRunTest, ShowsWhatAResetWouldDoAndChangesNoFile) {
   const Tree before = Snapshot(d_.path());
   RunResult r = d_.Run({"--dry-run"});
   ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
-  // Each area that cannot be opened gets one line of cause on stderr.
-  size_t causes = 0;
-  for (size_t at = 0; (at = r.err.find("arlimat: ", at)) != std::string::npos;
-       ++at)
-    ++causes;
-  size_t cannot = 0;
-  for (size_t at = 0; (at = r.out.find(kCannot, at)) != std::string::npos; ++at)
-    ++cannot;
-  EXPECT_EQ(causes, cannot) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
-            static_cast<std::ptrdiff_t>(cannot))
-      << r.err;
+  // Each area that cannot be opened gets one line of cause on stderr, and so
+  // does the one whose data file is a folder: the folders as on disk, the
+  // missing index as squish.cfg writes it.
+  EXPECT_EQ(r.err,
+            "arlimat: more/short.sqd: short header\n"
+            "arlimat: more/empty.sqd: short header\n"
+            "arlimat: more/NOINDEX.sqi: No such file or directory\n"
+            "arlimat: more/badlen.sqd: header check 6 failed\n"
+            "arlimat: more/badcount.sqd: header check 5 failed\n"
+            "arlimat: more/dir.sqd: Is a directory\n");
   const std::string areas =
       std::string("   BASES\\NETMAIL\n") +
       "      Was: skipmsg = 0, maxmsg = 0, days = 0\n"

@@ -89,13 +89,14 @@ TEST(NamesFallback, ListingThatShowsNothingStillOpensTheNameAsGiven) {
       {"a folder on the way missing from its listing", false,
        "share/sub/file.sqd", "share/sub/file.sqd", 1},
       {"an absent name", false, "share/NONE.SQD", ENOENT, 3},
-      {"a folder is no file", false, "share/FOLDER.SQD", ENOENT, 3},
-      {"a FIFO is no file", false, "share/FIFO.SQD", ENOENT, 3},
+      {"a folder is no file", false, "share/FOLDER.SQD", EISDIR, 3},
+      {"a FIFO is no file", false, "share/FIFO.SQD", kErrNotRegular, 3},
       {"a folder that cannot be listed", true, "share/UPPER.SQD",
        "share/UPPER.SQD", 1},
       // The spelling given is the one tried, before and after the second
-      // listing.
-      {"unlisted, a FIFO is no file", true, "share/FIFO.SQD", ENOENT, 2},
+      // listing; a name that something answers is not tried again.
+      {"unlisted, a FIFO is no file", true, "share/FIFO.SQD", kErrNotRegular,
+       1},
       {"unlisted, an absent name", true, "share/none.sqd", ENOENT, 2},
   };
   for (const Case& c : cases) {

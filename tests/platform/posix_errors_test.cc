@@ -47,8 +47,10 @@ TEST(PosixErrorsTest, EachErrnoHasItsKindAtEachOperation) {
       {"EREMOTEIO", EREMOTEIO, K::kRefused, K::kRefused},
 #endif
       {"a foreign link", kErrForeignLink, K::kRefused, K::kRefused},
+      {"a foreign hard link", kErrForeignHardLink, K::kRefused, K::kRefused},
       {"ELOOP", ELOOP, K::kOther, K::kOther},
-      {"EISDIR", EISDIR, K::kOther, K::kOther},
+      {"EISDIR", EISDIR, K::kNotRegular, K::kNotRegular},
+      {"not a regular file", kErrNotRegular, K::kNotRegular, K::kNotRegular},
       {"EINVAL", EINVAL, K::kOther, K::kOther},
       {"EBADF", EBADF, K::kOther, K::kOther},
       {"ENOSPC", ENOSPC, K::kOther, K::kOther},
@@ -74,6 +76,10 @@ TEST(PosixErrorsTest, OwnCodesAreTheSystemsOwn) {
   EXPECT_EQ(ClassifyError(FileOp::kOpen, kErrNotPermitted),
             ErrorKind::kRefused);
   EXPECT_EQ(ErrorText(kErrNotPermitted), "Operation not permitted");
+  EXPECT_EQ(ErrorText(EISDIR), "Is a directory");
+  EXPECT_EQ(ErrorText(kErrNotRegular), "not a regular file");
+  EXPECT_EQ(ErrorText(kErrForeignHardLink),
+            "a hard link to a file of another user");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(KeepGoingFaults, AreaWhoseCloseFailsIsPassedOverAndTheRestWritten) {
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, BannerThen("   AREA1\n   AREA2\n" + not_closed +
                               "   AREA3\n   AREA4\n   AREA5\n" + end));
-  EXPECT_EQ(r.err, "arlimat: AREA2: error 7\n");
+  EXPECT_EQ(r.err, "arlimat: area2: error 7\n");
   std::string logged;
   for (int i = 1; i <= kAreas; ++i) {
     logged += "   AREA" + std::to_string(i) +
