@@ -2,8 +2,8 @@
 // squish.cfg a reset reads the stored limits (open, read, close the .sqd),
 // then opens .sqd and .sqi, reads the header, locks byte 0, checks that the
 // data file still has a name (fstat) and that its name still stands for the
-// held file (one stat of the name: same device and inode), reads the header
-// again, writes it with the configured limits, unlocks, closes both and
+// held file (one stat of its whole path: same device and inode), reads the
+// header again, writes it with the configured limits, unlocks, closes both and
 // writes the area's log lines out (one write): 15 calls. A report
 // (--report) reads the stored limits and writes the area's log line out:
 // 4 calls. No checks beyond what the calls need.
@@ -16,8 +16,9 @@
 // The design floor (--design) does what the tool's own name rules require
 // and no more: each folder on the way is listed once, at its first use,
 // and held open; a name is matched against its folder's listing without
-// regard to case; the bases are opened, and their names looked at under
-// the lock, relative to their folder's descriptor.
+// regard to case; the bases are opened relative to their folder's
+// descriptor, and the data file's name is looked at under the lock by its
+// whole path (a folder may have moved since it was listed).
 //
 //   arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR LOG
 //   arlimat_bench_floor --design [--report] SQUISH_CFG LOG
@@ -117,6 +118,7 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
 class Folder {
  public:
   int fd = -1;
+  std::string disk;  // its whole path, on-disk spelling, with a last '/'
 
   void Add(std::string_view name) {
     starts_.push_back(static_cast<uint32_t>(names_.size()));
@@ -183,6 +185,7 @@ class Folders {
     auto folder = std::make_unique<Folder>();
     if (dir.empty()) {
       folder->fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder->disk = "/";
     } else {
       size_t slash = dir.rfind('/');
       // The floor walks from the root: a relative path has no parent here.
@@ -194,6 +197,7 @@ class Folders {
       std::string_view name = parent.Match(dir.substr(slash + 1));
       folder->fd = openat(parent.fd, name.data(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+      folder->disk = parent.disk + std::string(name) + "/";
     }
     if (folder->fd < 0) Die(dir.empty() ? "/" : dir);
     List(folder.get(), dir);
@@ -227,10 +231,12 @@ struct Area {
   uint32_t max = 0, skip = 0, days = 0;
 };
 
-// Where an area's files are, for the calls: names relative to a folder.
+// Where an area's files are, for the calls: names relative to a folder,
+// and the data file's whole path for the look at its name.
 struct Place {
   int dir = AT_FDCWD;
   std::string sqd, sqi;
+  std::string whole;
 };
 
 struct Stored {
@@ -268,8 +274,8 @@ void ResetArea(const Area& a, const Place& at, Log& log) {
   struct stat held {
   }, named{};
   if (fstat(fd, &held) != 0 || held.st_nlink == 0) Die(at.sqd);
-  if (fstatat(at.dir, at.sqd.c_str(), &named, 0) != 0 ||
-      named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+  if (stat(at.whole.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino)
     Die(at.sqd);
   if (pread(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
   msgbase::PutLe32(h + msgbase::kOffSkipCount, a.skip);
@@ -320,7 +326,7 @@ bool ParseArea(std::string_view line, Area* a) {
 Place OnDisk(const Area& a, const std::string& bases_dir) {
   std::string stem =
       bases_dir + Lower(std::string_view(a.path).substr(bases_dir.size()));
-  return {AT_FDCWD, stem + ".sqd", stem + ".sqi"};
+  return {AT_FDCWD, stem + ".sqd", stem + ".sqi", stem + ".sqd"};
 }
 
 // The design floor's place; a report looks up only the data file.
@@ -329,8 +335,11 @@ Place Listed(const Area& a, bool report, Folders& folders) {
   size_t slash = path.rfind('/');
   const Folder& f = folders.Get(path.substr(0, slash));
   std::string name(path.substr(slash + 1));
-  Place at{f.fd, std::string(f.Match(name + ".SQD")), ""};
-  if (!report) at.sqi = f.Match(name + ".SQI");
+  Place at{f.fd, std::string(f.Match(name + ".SQD")), "", ""};
+  if (!report) {
+    at.sqi = f.Match(name + ".SQI");
+    at.whole = f.disk + at.sqd;
+  }
   return at;
 }
 

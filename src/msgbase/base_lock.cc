@@ -32,8 +32,9 @@ bool LockNeverGiven(int err) {
 // A packer may have renamed a new data file over the base while we waited:
 // the descriptor then holds the old file, which may still have another name
 // (a backup link, a .bak) and would take the update in the new one's place.
-// The name is asked by a stat, never by an open: closing a second descriptor
-// would drop a classic lock.
+// So may a folder on the way, moved away while its files stay open here.
+// The name is asked by a stat of the whole path, never by an open: closing a
+// second descriptor would drop a classic lock.
 bool HoldsTheNamedFile(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   platform::Os& os = platform::CurrentOs();
@@ -57,6 +58,12 @@ bool HoldsTheNamedFile(AreaHandle* ha) {
   }
   if (named.err != 0 || named.dev != held.dev || named.ino != held.ino) {
     FailWith(E_SHARE, path, kReplaced);
+    return false;
+  }
+  // Run as root, another user may have linked the name to a file of root's.
+  if (int err = platform::JudgeWrittenName(path, held); err != 0) {
+    FailWith(err == platform::kErrForeignHardLink ? E_NOTFOUND : E_SHARE, path,
+             err);
     return false;
   }
   return true;

@@ -21,7 +21,8 @@ int DropBaseLock(AreaHandle* ha);
 // 1 on success; 0 with apiError and its cause when not: E_SHARE, also when
 // the held data file is no regular file any more, has lost every name, or is
 // not the file its path names now (the lock is then dropped, nothing read or
-// written); or LoadHeader's code.
+// written); E_NOTFOUND when a run as root finds it may be another user's
+// hard link (the same); or LoadHeader's code.
 int EnterExclusive(AreaHandle* ha);
 
 // Writes the header back from memory and ends the hold. 1 when written; 0

@@ -53,6 +53,7 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
     case EREMOTEIO:
 #endif
     case kErrForeignLink:
+    case kErrForeignHardLink:
       return ErrorKind::kRefused;
     default:
       return ErrorKind::kOther;
@@ -61,6 +62,8 @@ ErrorKind ClassifyErrno(FileOp op, int err) {
 
 std::string ErrnoText(int err) {
   if (err == kErrForeignLink) return "symbolic link owned by another user";
+  if (err == kErrForeignHardLink)
+    return "a hard link to a file of another user";
   if (err == kErrNotRegular) return "not a regular file";
   return std::strerror(err);
 }

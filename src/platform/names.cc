@@ -89,6 +89,14 @@ FileStat StatOpenedName(const std::string& opened_as) {
   return CurrentPlatform().names().StatOpened(opened_as);
 }
 
+uint64_t MarkOpenedName(uint64_t mark) {
+  return CurrentPlatform().names().MarkOpened(mark);
+}
+
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st) {
+  return CurrentPlatform().names().JudgeWritten(opened_as, st);
+}
+
 std::string ShownName(std::string_view name, std::string_view written,
                       bool found) {
   return CurrentPlatform().names().Shown(name, written, found);

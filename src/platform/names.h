@@ -52,10 +52,34 @@ class NameLookup {
   bool IsDirectory(std::string_view name);
 
   // What `opened_as`, a path that Open gave, stands for now, following
-  // links, as Os::StatPath tells it: relative to the folder that the open
-  // went through when the lookup holds it, so that it names the entry the
-  // open found. Opens nothing.
+  // links, as Os::StatPath tells it. The whole path is walked, from the root
+  // or the working folder, never from a folder the lookup holds: a folder
+  // moved away, replaced or mounted over since its listing must not answer
+  // for the name. Opens nothing.
   FileStat StatOpened(const std::string& opened_as);
+
+  // From now on, listings keep a mark beside each entry whose name ends in
+  // `suffix` (ASCII case aside): the data files of bases, a few bytes each.
+  // Windows lists no folder, and keeps none.
+  void MarkEntriesEndingIn(std::string_view suffix);
+  // Marks the entry that the last successful Open chose in its folder's
+  // listing with `mark` (not 0), unless it, or an entry of that listing with
+  // the same inode number (a hard link), bears a mark already: that earlier
+  // mark is returned, else 0. No system call; 0 where no listing showed the
+  // entry.
+  uint64_t MarkOpened(uint64_t mark);
+
+  // 0, or kErrForeignHardLink when this process runs as root and `st`, the
+  // fstat of a file about to be written that Open gave as `opened_as`, may
+  // be another user's hard link to a file that user may not write: it has
+  // more than one link, does not belong to the owner of the folder it lies
+  // in, and that folder may be written by a user other than root and the
+  // file's owner (its owner, who may change its bits, or its group or others
+  // by their bits). A file of one link costs
+  // nothing; the folder is looked at once a run, through the descriptor its
+  // listing keeps when there is one. Or the system's code when the folder
+  // cannot be looked at.
+  int JudgeWritten(const std::string& opened_as, const FileStat& st);
 
   // How messages to the sysop name `name`, a name looked up (a base's in
   // capitals) that squish.cfg writes as `written` (the same text before its
@@ -99,6 +123,12 @@ bool IsDirectoryName(std::string_view name);
 
 // NameLookup::StatOpened, the same way.
 FileStat StatOpenedName(const std::string& opened_as);
+
+// NameLookup::MarkOpened, the same way.
+uint64_t MarkOpenedName(uint64_t mark);
+
+// NameLookup::JudgeWritten, the same way.
+int JudgeWrittenName(const std::string& opened_as, const FileStat& st);
 
 // NameLookup::Shown, the same way.
 std::string ShownName(std::string_view name, std::string_view written,

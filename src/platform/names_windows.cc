@@ -62,7 +62,7 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   name = TrimBlanks(name);
   if (name.empty()) return false;
   return CurrentOs().ListDir(std::string(name),
-                             [](std::string_view, EntryType) {}) == 0;
+                             [](std::string_view, EntryType, uint64_t) {}) == 0;
 }
 
 IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
@@ -74,9 +74,17 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
   return impl_->IsDirectoryOrThrow(name);
 }
 
+// The whole path, as given: no folder is held here. The system opens it
+// with attribute access only and full sharing, which drops no lock, and
+// tells the file by its volume serial number and file index.
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatPath(opened_as, true);
 }
+
+// No folder is listed, so no entry bears a mark: two areas naming one base
+// pass unseen here.
+void NameLookup::MarkEntriesEndingIn(std::string_view) {}
+uint64_t NameLookup::MarkOpened(uint64_t) { return 0; }
 
 // The system ignores case: the name as squish.cfg writes it is one it finds.
 std::string NameLookup::Shown(std::string_view name, std::string_view written,
@@ -86,6 +94,9 @@ std::string NameLookup::Shown(std::string_view name, std::string_view written,
     if (c == '/') c = '\\';
   return out;
 }
+
+// Windows has no root whose files another user could link to.
+int NameLookup::JudgeWritten(const std::string&, const FileStat&) { return 0; }
 
 // No folder is held here.
 void NameLookup::LeaveFoldersToExit() {}

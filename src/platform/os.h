@@ -82,6 +82,11 @@ inline constexpr int kErrForeignLink = 0x4c4e4b;
 // gives EISDIR. ErrorText gives "not a regular file".
 inline constexpr int kErrNotRegular = 0x4e5247;
 
+// Not an errno either: a run as root refused to write a file that may be
+// another user's hard link to a file of root's or of a third user (see
+// NameLookup::JudgeWritten). Callers take it for an absent name too.
+inline constexpr int kErrForeignHardLink = 0x484c4e;
+
 // The user id of no file's owner: what UserId() answers where the system has
 // no such ids.
 inline constexpr uint32_t kNoUser = ~uint32_t{0};
@@ -170,22 +175,21 @@ class Os {
   // The user this process acts as in permission checks (the effective uid);
   // kNoUser on Windows.
   virtual uint32_t UserId() = 0;
-  // Calls visit for every entry except "." and "..", with its type. Returns 0
-  // or errno: ENOENT for a missing folder, ENOTDIR (Windows: ENOENT or
-  // EINVAL) for a file. Windows reports only kRegular and kDirectory. An
+  // Calls visit for every entry except "." and "..", with its type and its
+  // inode number as the listing gives it (POSIX: d_ino; Windows: 0, none).
+  // Returns 0 or errno: ENOENT for a missing folder, ENOTDIR (Windows: ENOENT
+  // or EINVAL) for a file. Windows reports only kRegular and kDirectory. An
   // exception thrown by visit closes the folder on its way out.
-  virtual int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) = 0;
+  using ListVisit =
+      std::function<void(std::string_view name, EntryType type, uint64_t ino)>;
+  virtual int ListDir(const std::string& path, const ListVisit& visit) = 0;
   // ListDir that also leaves in *kept a descriptor of the folder it listed,
   // for OpenAt and StatAt (the caller closes it), or -1 when none is kept:
   // the listing failed, or the platform opens nothing relative to a folder
   // (Windows). The descriptor is the listing's own and is not inherited by
   // child processes.
-  virtual int ListDirKept(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit,
-      int* kept) = 0;
+  virtual int ListDirKept(const std::string& path, const ListVisit& visit,
+                          int* kept) = 0;
   // Open and StatPath of `path` with its part from name_at on taken relative
   // to the folder descriptor `folder` from ListDirKept, which spares the
   // system the walk of the folders before it; `folder` -1 or a platform
@@ -221,7 +225,7 @@ class Os {
 // The system's own text for a code that one of these calls returned, as
 // messages to the sysop quote it: for a Win32 code FormatMessage's, on one
 // line in the console's code page; for an errno the C runtime's.
-// kErrForeignLink and kErrNotRegular have their own.
+// kErrForeignLink, kErrNotRegular and kErrForeignHardLink have their own.
 std::string ErrorText(int err);
 
 // The process's working folder, as messages to the sysop name it; empty when

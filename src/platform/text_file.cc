@@ -108,12 +108,24 @@ TextReader::Status TextReader::ReadLine(std::string_view* line) {
 std::optional<TextAppender> TextAppender::Open(std::string_view name,
                                                std::string_view written,
                                                int* err) {
-  IoResult r = OpenByName(name, OpenMode::kAppendCreate, written);
+  std::string opened_as;
+  IoResult r = OpenByName(name, OpenMode::kAppendCreate, written, &opened_as);
   if (!r.ok()) {
     if (err != nullptr) *err = r.err;
     return std::nullopt;
   }
-  return TextAppender(File(static_cast<int>(r.value)));
+  File file(static_cast<int>(r.value));
+  // Run as root, the log may be another user's hard link to a file of root's.
+  Os& os = CurrentOs();
+  if (os.UserId() == 0) {
+    FileStat st = os.StatFd(file.fd());
+    int refused = st.err != 0 ? st.err : JudgeWrittenName(opened_as, st);
+    if (refused != 0) {
+      if (err != nullptr) *err = refused;
+      return std::nullopt;
+    }
+  }
+  return TextAppender(std::move(file));
 }
 
 void TextAppender::Write(std::string_view text) {
@@ -129,7 +141,9 @@ void TextAppender::Write(std::string_view text) {
 
 void TextAppender::Flush() {
   if (!file_.valid() || buf_.empty()) return;
-  CurrentOs().WriteAt(file_.fd(), kAtEnd, buf_.data(), buf_.size());
+  IoResult r =
+      CurrentOs().WriteAt(file_.fd(), kAtEnd, buf_.data(), buf_.size());
+  if (r.err != 0 && err_ == 0) err_ = r.err;
   buf_.clear();
 }
 

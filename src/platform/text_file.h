@@ -60,7 +60,9 @@ class TextAppender {
  public:
   // Opens for appending, creating it when absent (name resolved per DOS
   // rules, a new file spelled as in `written`, see OpenByName); nullopt when
-  // it cannot be opened, with the errno in `*err` when `err` is not null.
+  // it cannot be opened, with the errno in `*err` when `err` is not null;
+  // kErrForeignHardLink when a run as root finds that another user may have
+  // linked the name to the file (NameLookup::JudgeWritten).
   static std::optional<TextAppender> Open(std::string_view name,
                                           std::string_view written = {},
                                           int* err = nullptr);
@@ -69,14 +71,17 @@ class TextAppender {
   TextAppender& operator=(TextAppender&&) = default;
   ~TextAppender() { Flush(); }
 
-  // Buffered; every "\n" is stored as "\r\n". Write errors are not reported:
-  // the log is best effort and never stops a run.
+  // Buffered; every "\n" is stored as "\r\n". A failed write never stops a
+  // run: the log is best effort, and later writes are still tried.
   void Write(std::string_view text);
   void Flush();
+  // The errno of the first write that failed, or 0: a caller says it once.
+  int error() const { return err_; }
 
  private:
   File file_;
   std::string buf_;
+  int err_ = 0;
 };
 
 }  // namespace platform

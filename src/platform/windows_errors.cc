@@ -18,7 +18,8 @@
 
 namespace platform {
 
-static_assert(!IsWin32Error(kErrForeignLink) && !IsWin32Error(kErrNotRegular),
+static_assert(!IsWin32Error(kErrForeignLink) && !IsWin32Error(kErrNotRegular) &&
+                  !IsWin32Error(kErrForeignHardLink),
               "the tool's own codes are no Win32 codes");
 
 const int kErrNameTooLong = Win32Error(ERROR_FILENAME_EXCED_RANGE);

@@ -164,7 +164,13 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
       out.AreaOutcome(AreaState::kNotClosed, LayerCauseReason(close_error));
     return PassedOver::kNotClosed;
   }
-  if (update_error != msgbase::E_NONE) {
+  if (update_error == msgbase::E_NOTFOUND) {
+    // The layer refused the data file as one that another user may have
+    // linked there: missing, as a refused link is.
+    out.Log("      Area missing\n");
+    out.Warn(update_cause);
+    if (out.json()) out.AreaOutcome(AreaState::kMissing, update_reason);
+  } else if (update_error != msgbase::E_NONE) {
     out.PrintAndLog(NotWrittenLine(update_error));
     out.Warn(update_cause);
     if (out.json()) out.AreaOutcome(AreaState::kNotWritten, update_reason);

@@ -123,10 +123,11 @@ TEST(LockCalls, NothingIsMadeOrLockedAtStartAndEveryLockIsOnADataFile) {
 }
 
 // A packer that renames a new data file over the base while the tool waits
-// is caught by a stat of the name once the lock is taken. The stat asks the
-// folder descriptor that the open of the name went through, so that it
-// names the entry the open found, and comes between the lock and the unlock.
-TEST(LockCalls, NameIsStatedUnderTheLockInTheFolderTheOpenWentThrough) {
+// is caught by a stat of the name once the lock is taken, and so is a folder
+// moved away: the open goes through the folder's descriptor, the stat walks
+// the whole path from the working folder, and comes between the lock and the
+// unlock.
+TEST(LockCalls, NameIsStatedUnderTheLockByItsWholePath) {
   if (std::string why = StraceUnusable(); !why.empty()) GTEST_SKIP() << why;
   ConfigDir dir;
   TempDir own;
@@ -153,8 +154,10 @@ TEST(LockCalls, NameIsStatedUnderTheLockInTheFolderTheOpenWentThrough) {
       steps.push_back("open");
     } else if (std::regex_search(line, m, kLock)) {
       steps.push_back(m[1] == "F_WRLCK" ? "lock" : "unlock");
-    } else if (std::regex_search(line, m, kStat) && m[2] == "one.sqd") {
-      EXPECT_EQ(m[1].str(), folder) << line;
+    } else if (std::regex_search(line, m, kStat) &&
+               m[2].str().ends_with("one.sqd")) {
+      EXPECT_EQ(m[1].str().substr(0, 8), "AT_FDCWD") << line;
+      EXPECT_EQ(m[2].str(), "bases/one.sqd") << line;
       steps.push_back("stat");
     }
   }

@@ -1,9 +1,12 @@
-// The folders a run holds open: names are opened and stat'ed relative to
-// them, up to a bound, and the rest by path; a second listing reopens a
-// folder by its path.
+// The folders a run holds open: names are opened relative to them, up to a
+// bound, and the rest by path; a second listing reopens a folder by its
+// path; the look at a name before a write walks its whole path.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -112,43 +115,74 @@ TEST_F(NamesHeldTest, FoldersPastTheBoundAreOpenedByPathAndAllFound) {
   }
 }
 
-TEST_F(NamesHeldTest, StatOfTheOpenedNameAsksTheFolderTheOpenWentThrough) {
+// The look at a name before its file is written walks the whole path, never
+// from the folder the open went through: a folder moved away since keeps its
+// files open here, and must not answer for the name.
+TEST_F(NamesHeldTest, StatOfTheOpenedNameWalksItsWholePath) {
+  struct Step {
+    const char* name;
+    void (*change)(const std::string& folder, const std::string& opened);
+    int err;    // of the stat
+    bool same;  // the held file, when err is 0
+  };
+  const Step steps[] = {
+      {"unchanged", [](const std::string&, const std::string&) {}, 0, true},
+      {"the folder moved away, a link to it in its place",
+       [](const std::string& folder, const std::string&) {
+         ASSERT_EQ(std::rename(folder.c_str(), (folder + ".old").c_str()), 0);
+         std::filesystem::create_directory_symlink(folder + ".old", folder);
+       },
+       0, true},
+      {"the link replaced by a new folder with a copy",
+       [](const std::string& folder, const std::string& opened) {
+         std::filesystem::remove(folder);
+         MakeDir(folder);
+         WriteFile(opened, "copy");
+       },
+       0, false},
+      {"the folder moved away, nothing in its place",
+       [](const std::string& folder, const std::string&) {
+         std::filesystem::remove_all(folder);
+       },
+       ENOENT, false},
+  };
   struct Case {
     const char* name;
-    uint64_t descriptor_limit;  // 3: no folder held, the name asked by path
-    bool relative;
+    uint64_t descriptor_limit;  // 3: no folder held
   };
-  const Case cases[] = {
-      {"held folder", 1000000, true},
-      {"folder not held", 3, false},
-  };
+  const Case cases[] = {{"held folder", 1000000}, {"folder not held", 3}};
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int i = n++;
     FaultyOs fake;
     fake.SetDescriptorLimit(c.descriptor_limit);
     ScopedPlatform use(fake);
     NameLookup names;
     std::string opened;
-    IoResult r = names.Open(Given(1), OpenMode::kReadOnly, {}, &opened);
+    IoResult r = names.Open(Given(i), OpenMode::kReadOnly, {}, &opened);
     ASSERT_TRUE(r.ok());
     File held(static_cast<int>(r.value));
     const FileStat was = fake.StatFd(held.fd());
+    // The held file keeps a name of its own wherever its folder goes.
+    ASSERT_EQ(
+        link(opened.c_str(), dir_.Path("held" + std::to_string(i)).c_str()), 0);
     fake.ResetCounts();
-    FileStat now = names.StatOpened(opened);
-    EXPECT_EQ(now.err, 0);
-    EXPECT_EQ(now.ino, was.ino);
-    EXPECT_EQ(now.dev, was.dev);
-    // A packer renames a new file over the name: the name stands for it.
-    WriteFile(Folder(1) + "/new.tmp", "new");
-    ASSERT_EQ(std::rename((Folder(1) + "/new.tmp").c_str(), opened.c_str()), 0);
-    now = names.StatOpened(opened);
-    EXPECT_EQ(now.err, 0);
-    EXPECT_NE(now.ino, was.ino);
-    std::remove(opened.c_str());
-    EXPECT_EQ(names.StatOpened(opened).err, ENOENT);
-    EXPECT_EQ(fake.count(Call::kStatPath), 3);
-    EXPECT_EQ(fake.relative_calls(), c.relative ? 3 : 0);
-    WriteFile(opened, "base 1");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.change(Folder(i), opened);
+      FileStat now = names.StatOpened(opened);
+      EXPECT_EQ(now.err, step.err);
+      if (step.err == 0) {
+        EXPECT_EQ(now.ino == was.ino && now.dev == was.dev, step.same);
+      }
+    }
+    EXPECT_EQ(fake.count(Call::kStatPath), static_cast<int>(std::size(steps)));
+    EXPECT_EQ(fake.relative_calls(), 0);
+    // Opens still go through the held folder, wherever it went.
+    if (c.descriptor_limit > 3) {
+      EXPECT_EQ(Read(names, Given(i)), "base " + std::to_string(i));
+    }
   }
 }
 

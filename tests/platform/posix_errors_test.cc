@@ -47,6 +47,7 @@ TEST(PosixErrorsTest, EachErrnoHasItsKindAtEachOperation) {
       {"EREMOTEIO", EREMOTEIO, K::kRefused, K::kRefused},
 #endif
       {"a foreign link", kErrForeignLink, K::kRefused, K::kRefused},
+      {"a foreign hard link", kErrForeignHardLink, K::kRefused, K::kRefused},
       {"ELOOP", ELOOP, K::kOther, K::kOther},
       {"EISDIR", EISDIR, K::kNotRegular, K::kNotRegular},
       {"not a regular file", kErrNotRegular, K::kNotRegular, K::kNotRegular},
@@ -77,6 +78,8 @@ TEST(PosixErrorsTest, OwnCodesAreTheSystemsOwn) {
   EXPECT_EQ(ErrorText(kErrNotPermitted), "Operation not permitted");
   EXPECT_EQ(ErrorText(EISDIR), "Is a directory");
   EXPECT_EQ(ErrorText(kErrNotRegular), "not a regular file");
+  EXPECT_EQ(ErrorText(kErrForeignHardLink),
+            "a hard link to a file of another user");
 }
 
 }  // namespace

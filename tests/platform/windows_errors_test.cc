@@ -145,6 +145,7 @@ TEST(WindowsErrors, ErrnosKeepTheirKindsAndTexts) {
       {"EIO", EIO, K::kRefused, K::kRefused},
       {"EINVAL", EINVAL, K::kOther, K::kOther},
       {"a foreign link", kErrForeignLink, K::kRefused, K::kRefused},
+      {"a foreign hard link", kErrForeignHardLink, K::kRefused, K::kRefused},
       {"EISDIR", EISDIR, K::kNotRegular, K::kNotRegular},
       {"not a regular file", kErrNotRegular, K::kNotRegular, K::kNotRegular},
   };
@@ -154,13 +155,15 @@ TEST(WindowsErrors, ErrnosKeepTheirKindsAndTexts) {
     EXPECT_EQ(ClassifyError(FileOp::kOpen, c.err), c.kind);
     EXPECT_EQ(ClassifyError(FileOp::kLock, c.err), c.lock);
     if (c.err != 0 && c.err != kErrForeignLink && c.err != EISDIR &&
-        c.err != kErrNotRegular) {
+        c.err != kErrNotRegular && c.err != kErrForeignHardLink) {
       EXPECT_EQ(ErrorText(c.err), std::strerror(c.err));
     }
   }
   EXPECT_EQ(ErrorText(kErrForeignLink), "symbolic link owned by another user");
   EXPECT_EQ(ErrorText(EISDIR), "Is a directory");
   EXPECT_EQ(ErrorText(kErrNotRegular), "not a regular file");
+  EXPECT_EQ(ErrorText(kErrForeignHardLink),
+            "a hard link to a file of another user");
 }
 
 // A sysop reads what Windows says of a code, on one line, never the C

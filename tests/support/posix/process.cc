@@ -51,6 +51,19 @@ void DecodeStatus(int status, RunResult* r) {
   }
 }
 
+// In the child before its exec: closes every descriptor above the standard
+// three that the test process inherited (from ctest, a shell or a lock
+// holder around it), so that the program starts with only what the test
+// gives it and a descriptor limit means the same in every test run.
+void CloseInheritedDescriptors() {
+#if defined(__linux__)
+  if (close_range(3, ~0u, 0) == 0) return;
+#endif
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd)
+    close(static_cast<int>(fd));
+}
+
 // Starts `binary` with its stdin and stdout as pipes to the test, in `cwd`
 // unless empty, with `env` or else this process's environment.
 pid_t StartChild(const std::string& binary,
@@ -71,6 +84,7 @@ pid_t StartChild(const std::string& binary,
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
+    CloseInheritedDescriptors();
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (env != nullptr)
       execve(argv[0], argv.data(), envp.data());
@@ -130,6 +144,7 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    CloseInheritedDescriptors();
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     ApplyStreams(opts.streams);
     execve(argv[0], argv.data(), envp.data());
