@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/lookup_fixture.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -212,7 +213,8 @@ bool UnderValgrind() {
 // name: the lookup hands EMFILE on, in a real process under a real limit.
 TEST(NamesLimits, NoDescriptorLeftIsEMFILEAndNoAbsence) {
   if (UnderValgrind())
-    GTEST_SKIP() << "valgrind keeps descriptors of its own above the limit";
+    SKIP_REFUSED_HERE()
+        << "valgrind keeps descriptors of its own above the limit";
   TempDir dir;
   MakeDir(dir.Path("listed"));
   MakeDir(dir.Path("new"));
@@ -266,10 +268,12 @@ size_t MappedBytes() {
 // its names do not fit in: the lookup says ENOMEM, and the process lives on.
 TEST(NamesMemory, ListingBeyondTheMemoryLimitIsENOMEMAndNoAbort) {
 #ifdef ARLIMAT_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer needs more address space than the "
-                  "limit leaves";
+  SKIP_REFUSED_HERE()
+      << "the address sanitizer needs more address space than the "
+         "limit leaves";
 #else
-  if (UnderValgrind()) GTEST_SKIP() << "valgrind maps the address space itself";
+  if (UnderValgrind())
+    SKIP_REFUSED_HERE() << "valgrind maps the address space itself";
   TempDir dir;
   MakeDir(dir.Path("hub"));
   constexpr int kNames = 100000;
