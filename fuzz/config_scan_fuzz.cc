@@ -74,7 +74,7 @@ class RecordingTarget : public tool::ScanTarget {
   // Warnings come for an area before its name line.
   void Warn(std::string_view text) override {
     FUZZ_CHECK(!name_line_ && !current_.entry && !current_.log_name);
-    FUZZ_CHECK(current_.warnings.size() < 3);
+    FUZZ_CHECK(current_.warnings.size() < 4);
     current_.warnings.emplace_back(text);
   }
 
@@ -179,10 +179,11 @@ PieceResult Expected(std::string_view piece, bool skip_passthrough,
   const std::string_view path = NextWord(rest, &pos);
   if (path.empty()) return r;
   tool::AreaEntry e;
+  e.line = line_number;
   e.path = path;
   std::string_view skip_token, max_token, days_token;
-  for (std::string_view token = NextWord(rest, &pos);
-       !token.empty() && token[0] == '-'; token = NextWord(rest, &pos)) {
+  std::string_view token = NextWord(rest, &pos);
+  for (; !token.empty() && token[0] == '-'; token = NextWord(rest, &pos)) {
     std::string_view flag = token.substr(1);
     if (StartsWith(flag, "$")) {
       ++e.squishMarks;
@@ -212,6 +213,31 @@ PieceResult Expected(std::string_view piece, bool skip_passthrough,
   ExpectWarning(skip_token, e.skipText.text(), true, line_number, &r.warnings);
   ExpectWarning(max_token, e.maxText.text(), false, line_number, &r.warnings);
   ExpectWarning(days_token, e.daysText.text(), true, line_number, &r.warnings);
+  // The token that ended the flags, and every limit flag after it, named as
+  // the file spells them.
+  if (!token.empty()) {
+    const std::string_view written = WrittenLine(piece);
+    auto as_written = [&](std::string_view t) {
+      return std::string(written.substr(
+          static_cast<size_t>(t.data() - line.data()), t.size()));
+    };
+    std::vector<std::string> dropped;
+    for (std::string_view t = NextWord(rest, &pos); !t.empty();
+         t = NextWord(rest, &pos)) {
+      std::string_view letter = t.substr(1);
+      if (StartsWith(letter, "$")) letter.remove_prefix(1);
+      if (t[0] == '-' && !letter.empty() &&
+          (letter[0] == 'M' || letter[0] == 'S' || letter[0] == 'D'))
+        dropped.push_back(as_written(t));
+    }
+    if (!dropped.empty()) {
+      std::string w = std::string(kFile) + ":" + std::to_string(line_number) +
+                      ": " + as_written(token) + " ends the flags;";
+      for (const std::string& d : dropped) w += " " + d;
+      w += dropped.size() == 1 ? " is not read" : " are not read";
+      r.warnings.push_back(w);
+    }
+  }
   r.entry = e;
   return r;
 }
@@ -224,7 +250,7 @@ bool IsCleanToken(std::string_view s) {
 }
 
 bool SameEntry(const tool::AreaEntry& a, const tool::AreaEntry& b) {
-  return a.path == b.path && a.skipText == b.skipText &&
+  return a.line == b.line && a.path == b.path && a.skipText == b.skipText &&
          a.maxText == b.maxText && a.daysText == b.daysText &&
          a.squishMarks == b.squishMarks &&
          a.passthroughMarks == b.passthroughMarks;

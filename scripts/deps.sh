@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Arlimat.
 #   deps.sh build      only what building and running arlimat needs
-#   deps.sh [EXTRA...] that, GoogleTest and the packaging tests' tools, and
+#   deps.sh [EXTRA...] that, GoogleTest, the packaging tests' tools and jq, and
 #                      each EXTRA (valgrind, clang, windows, or a command)
 set -euo pipefail
 need=()
@@ -24,6 +24,8 @@ else
   # back by python3 where the tests look for it.
   command -v strace >/dev/null || need+=(strace)
   [ -x /usr/bin/python3 ] || need+=(python3)
+  # The monitoring example's test: it turns --json output into metrics.
+  command -v jq >/dev/null || need+=(jq)
 fi
 for extra in "$@"; do
   case "$extra" in

@@ -1,5 +1,7 @@
 #include "msgbase/header_io.h"
 
+#include <string>
+
 #include "msgbase/header.h"
 #include "msgbase/layer.h"
 #include "platform/names.h"
@@ -57,10 +59,15 @@ int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
     ha->apidata->fHeaderWritten = 1;
     return 1;
   }
-  if (r.err != 0)
+  // Bytes that went out before the failure left a header that is neither
+  // the old one nor the new: that, not the system's reason, is the news.
+  if (r.err != 0 && r.value <= 0)
     FailWith(E_WRITE, DataPathOf(ha->apidata), r.err);
   else
-    FailWith(E_WRITE, DataPathOf(ha->apidata), "short write");
+    FailWith(E_WRITE, DataPathOf(ha->apidata),
+             "only " + std::to_string(r.value > 0 ? r.value : 0) + " of its " +
+                 std::to_string(kHeaderSize) +
+                 " header bytes were written; the header may be damaged");
   return 0;
 }
 
@@ -100,6 +107,7 @@ HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
     return out;
   }
   platform::File file(static_cast<int>(r.value));
+  out.opened = true;
   // ReadAt zero-fills what it did not read: a short file reads as zeros.
   platform::IoResult got =
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, kHeaderSize);

@@ -33,7 +33,8 @@ int LoadHeaderFrom(int fd, std::string_view path, uint8_t* buf);
 int LoadHeader(AreaHandle* ha, uint8_t* buf);
 
 // Writes the 256 bytes of buf at offset 0. 1 on success, and the area then
-// counts as written in this open; 0 with E_WRITE and its cause.
+// counts as written in this open; 0 with E_WRITE and its cause, which for a
+// header written in part says how many of its bytes went out.
 int StoreHeader(AreaHandle* ha, const uint8_t* buf);
 
 // How a read of a header outside any area went.
@@ -49,7 +50,8 @@ enum class ImageOutcome {
 // The caller keeps the name it asked for: the messages name it as given.
 struct HeaderImage {
   ImageOutcome outcome = ImageOutcome::kAbsent;
-  int err = 0;  // the system's code behind the outcome, 0 when none
+  int err = 0;          // the system's code behind the outcome, 0 when none
+  bool opened = false;  // the file was found and opened, read or not
 };
 
 // Reads the first 256 bytes of the file `name` (looked up per DOS rules)

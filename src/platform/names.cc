@@ -89,6 +89,10 @@ FileStat StatOpenedName(const std::string& opened_as) {
   return CurrentPlatform().names().StatOpened(opened_as);
 }
 
+uint64_t MarkOpenedName(uint64_t mark) {
+  return CurrentPlatform().names().MarkOpened(mark);
+}
+
 int JudgeWrittenName(const std::string& opened_as, const FileStat& st) {
   return CurrentPlatform().names().JudgeWritten(opened_as, st);
 }

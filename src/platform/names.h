@@ -58,6 +58,17 @@ class NameLookup {
   // for the name. Opens nothing.
   FileStat StatOpened(const std::string& opened_as);
 
+  // From now on, listings keep a mark beside each entry whose name ends in
+  // `suffix` (ASCII case aside): the data files of bases, a few bytes each.
+  // Windows lists no folder, and keeps none.
+  void MarkEntriesEndingIn(std::string_view suffix);
+  // Marks the entry that the last successful Open chose in its folder's
+  // listing with `mark` (not 0), unless it, or an entry of that listing with
+  // the same inode number (a hard link), bears a mark already: that earlier
+  // mark is returned, else 0. No system call; 0 where no listing showed the
+  // entry.
+  uint64_t MarkOpened(uint64_t mark);
+
   // 0, or kErrForeignHardLink when this process runs as root and `st`, the
   // fstat of a file about to be written that Open gave as `opened_as`, may
   // be another user's hard link to a file that user may not write: it has
@@ -112,6 +123,9 @@ bool IsDirectoryName(std::string_view name);
 
 // NameLookup::StatOpened, the same way.
 FileStat StatOpenedName(const std::string& opened_as);
+
+// NameLookup::MarkOpened, the same way.
+uint64_t MarkOpenedName(uint64_t mark);
 
 // NameLookup::JudgeWritten, the same way.
 int JudgeWrittenName(const std::string& opened_as, const FileStat& st);

@@ -52,6 +52,13 @@ struct NameLookup::Impl {
     NameSet capital_names;
     NameMap<std::string> first_variant;  // folded -> first in byte order
     NameMap<EntryType> not_regular;
+    // The entries with the marked suffix, by the hash of their names in
+    // order, each with its mark beside it (0: none); the entries that share
+    // an inode with one before them, each with that first one's index,
+    // whose mark they share. Twelve bytes an entry, none per lookup.
+    std::vector<uint64_t> mark_keys;
+    std::vector<uint32_t> marks;
+    std::vector<std::pair<uint32_t, uint32_t>> mark_links;
     // The folder's own stat, for the hard-link judgement; read at its first
     // need, and again with a new listing.
     FileStat stat;
@@ -124,6 +131,16 @@ struct NameLookup::Impl {
   // ENOENT, ELOOP, kErrForeignLink or a system error.
   int JudgeLink(const std::string& path, std::string* target, FileStat* st);
 
+  // Builds the listing's marks from the entries found with the suffix, as
+  // (hash of the name, inode number), and carries over the marks of `old`,
+  // the folder's listing before, if any.
+  void BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
+                  const Listing* old, Listing* listing);
+  // The mark slot of the entry `name` in `listing`; null when it has none.
+  uint32_t* MarkOf(Listing& listing, std::string_view name);
+  // Notes the entry `name` of `listing` as the one an open is about to try.
+  void NoteEntry(Listing* listing, std::string_view name);
+
   NameMap<Listing> listings_;  // on-disk folder -> listing
   NameMap<Folder> folders_;    // folder as given, separators cleaned
   // Every folder a walk passed, keyed as folders_, and no link on the way to
@@ -147,6 +164,11 @@ struct NameLookup::Impl {
   // The name met an entry that is no regular file, or a link: the listing
   // or the system answered it, so it is not tried as given.
   bool answered_ = false;
+  std::string mark_suffix_;  // folded; empty: no entry is marked
+  // The listing and entry of the last open tried through one, for a mark;
+  // null when the open went by no listing's entry.
+  Listing* entry_listing_ = nullptr;
+  std::string entry_name_;
   size_t held_ = 0;  // folder descriptors held now
   size_t bound_ = 0;
   bool bound_read_ = false;
@@ -275,7 +297,14 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   // A folder of many mixed-case names can exhaust memory: that is the
   // system's refusal, not an empty folder.
   try {
-    auto visit = [&next](std::string_view name, EntryType type) {
+    std::vector<std::pair<uint64_t, uint64_t>> marked;
+    const std::string_view suffix = mark_suffix_;
+    auto visit = [&next, &marked, suffix](std::string_view name, EntryType type,
+                                          uint64_t ino) {
+      if (!suffix.empty() && name.size() >= suffix.size() &&
+          (type == EntryType::kRegular || type == EntryType::kLink) &&
+          EqualFolded(name.substr(name.size() - suffix.size()), suffix))
+        marked.emplace_back(ViewHash{}(name), ino);
       if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
       if (!HasAsciiUpper(name)) return;
       next.capital_names.emplace(name);
@@ -287,6 +316,8 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
     err = keep ? os.ListDirKept(ListPath(dir), visit, &kept)
                : os.ListDir(ListPath(dir), visit);
     if (kept >= 0) next.dir = File(kept);
+    if (err == 0 && !marked.empty())
+      BuildMarks(marked, fresh ? &it->second : nullptr, &next);
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }
@@ -302,6 +333,68 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   it->second = std::move(next);
   if (fresh) walked_.clear();
   return it->second;
+}
+
+void NameLookup::Impl::BuildMarks(
+    std::vector<std::pair<uint64_t, uint64_t>>& found, const Listing* old,
+    Listing* listing) {
+  std::sort(found.begin(), found.end());
+  const size_t n = found.size();
+  listing->mark_keys.resize(n);
+  for (size_t i = 0; i < n; ++i) listing->mark_keys[i] = found[i].first;
+  listing->marks.assign(n, 0);
+  // Hard links: the entries of one inode, in the order of their keys, all
+  // share the first one's mark. The system gives 0 for no inode number.
+  std::vector<uint32_t> by_inode(n);
+  for (size_t i = 0; i < n; ++i) by_inode[i] = static_cast<uint32_t>(i);
+  std::sort(by_inode.begin(), by_inode.end(), [&found](uint32_t a, uint32_t b) {
+    return found[a].second != found[b].second
+               ? found[a].second < found[b].second
+               : a < b;
+  });
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t ino = found[by_inode[i]].second;
+    if (ino == 0 || ino != found[by_inode[i - 1]].second) continue;
+    size_t first = i - 1;
+    while (first > 0 && found[by_inode[first - 1]].second == ino) --first;
+    listing->mark_links.emplace_back(by_inode[i], by_inode[first]);
+  }
+  std::sort(listing->mark_links.begin(), listing->mark_links.end());
+  if (old == nullptr) return;
+  // A second listing keeps what the first one's entries were marked with.
+  for (size_t i = 0; i < old->marks.size(); ++i) {
+    if (old->marks[i] == 0) continue;
+    auto at = std::lower_bound(listing->mark_keys.begin(),
+                               listing->mark_keys.end(), old->mark_keys[i]);
+    if (at == listing->mark_keys.end() || *at != old->mark_keys[i]) continue;
+    size_t j = static_cast<size_t>(at - listing->mark_keys.begin());
+    auto link = std::lower_bound(
+        listing->mark_links.begin(), listing->mark_links.end(),
+        std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(j), 0));
+    if (link != listing->mark_links.end() && link->first == j) j = link->second;
+    if (listing->marks[j] == 0) listing->marks[j] = old->marks[i];
+  }
+}
+
+uint32_t* NameLookup::Impl::MarkOf(Listing& listing, std::string_view name) {
+  const uint64_t key = ViewHash{}(name);
+  auto at =
+      std::lower_bound(listing.mark_keys.begin(), listing.mark_keys.end(), key);
+  if (at == listing.mark_keys.end() || *at != key) return nullptr;
+  const auto i = static_cast<uint32_t>(at - listing.mark_keys.begin());
+  auto link =
+      std::lower_bound(listing.mark_links.begin(), listing.mark_links.end(),
+                       std::pair<uint32_t, uint32_t>(i, 0));
+  if (link != listing.mark_links.end() && link->first == i)
+    return &listing.marks[link->second];
+  return &listing.marks[i];
+}
+
+void NameLookup::Impl::NoteEntry(Listing* listing, std::string_view name) {
+  // Only a listing that holds marks needs to know the entry.
+  if (listing->mark_keys.empty()) return;
+  entry_listing_ = listing;
+  entry_name_.assign(name);
 }
 
 size_t NameLookup::Impl::HeldBound() {
@@ -611,6 +704,7 @@ IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
                                      std::string_view name, OpenMode mode) {
   const Listing& listing = *folder.listing;
   EntryType type = TypeIn(listing, name);
+  NoteEntry(folder.listing, name);
   const std::string& path = PathIn(folder.disk, name);
   if (type == EntryType::kLink) return OpenThroughLink(path, mode);
   if (type != EntryType::kRegular) {
@@ -631,6 +725,8 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
     std::string& path = path_;
     PathIn(folder.disk, last);
     AsciiLowerInPlace(path.data() + (path.size() - last.size()), last.size());
+    NoteEntry(folder.listing,
+              std::string_view(path).substr(path.size() - last.size()));
     return OpenPath(path, mode, false, &listing);
   }
   Match m = MatchIn(listing, last);
@@ -679,6 +775,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   tried_ = false;
   answered_ = false;
+  entry_listing_ = nullptr;
   // Whether `written` spells the same last component; bases come without.
   std::string_view written_last;
   bool same = false;
@@ -707,6 +804,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
   if (as_given.empty() || (tried_ && as_given == path_)) return r;
+  entry_listing_ = nullptr;  // no entry of a listing answers this open
   return OpenPath(as_given, mode, true, nullptr);
 }
 
@@ -796,6 +894,21 @@ FileStat NameLookup::StatOpened(const std::string& opened_as) {
 
 int NameLookup::JudgeWritten(const std::string& opened_as, const FileStat& st) {
   return impl_->JudgeWritten(opened_as, st);
+}
+
+void NameLookup::MarkEntriesEndingIn(std::string_view suffix) {
+  impl_->mark_suffix_ = Fold(suffix);
+}
+
+uint64_t NameLookup::MarkOpened(uint64_t mark) {
+  // A mark beyond 32 bits (a line past the four thousand millionth) is kept
+  // nowhere.
+  if (impl_->entry_listing_ == nullptr || mark > UINT32_MAX) return 0;
+  uint32_t* slot = impl_->MarkOf(*impl_->entry_listing_, impl_->entry_name_);
+  if (slot == nullptr) return 0;
+  if (*slot != 0) return *slot;
+  *slot = static_cast<uint32_t>(mark);
+  return 0;
 }
 
 std::string NameLookup::Shown(std::string_view name, std::string_view written,

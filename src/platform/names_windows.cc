@@ -62,7 +62,7 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   name = TrimBlanks(name);
   if (name.empty()) return false;
   return CurrentOs().ListDir(std::string(name),
-                             [](std::string_view, EntryType) {}) == 0;
+                             [](std::string_view, EntryType, uint64_t) {}) == 0;
 }
 
 IoResult NameLookup::OpenOrThrow(std::string_view name, OpenMode mode,
@@ -80,6 +80,11 @@ bool NameLookup::IsDirectoryOrThrow(std::string_view name) {
 FileStat NameLookup::StatOpened(const std::string& opened_as) {
   return CurrentOs().StatPath(opened_as, true);
 }
+
+// No folder is listed, so no entry bears a mark: two areas naming one base
+// pass unseen here.
+void NameLookup::MarkEntriesEndingIn(std::string_view) {}
+uint64_t NameLookup::MarkOpened(uint64_t) { return 0; }
 
 // The system ignores case: the name as squish.cfg writes it is one it finds.
 std::string NameLookup::Shown(std::string_view name, std::string_view written,

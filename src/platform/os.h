@@ -175,22 +175,21 @@ class Os {
   // The user this process acts as in permission checks (the effective uid);
   // kNoUser on Windows.
   virtual uint32_t UserId() = 0;
-  // Calls visit for every entry except "." and "..", with its type. Returns 0
-  // or errno: ENOENT for a missing folder, ENOTDIR (Windows: ENOENT or
-  // EINVAL) for a file. Windows reports only kRegular and kDirectory. An
+  // Calls visit for every entry except "." and "..", with its type and its
+  // inode number as the listing gives it (POSIX: d_ino; Windows: 0, none).
+  // Returns 0 or errno: ENOENT for a missing folder, ENOTDIR (Windows: ENOENT
+  // or EINVAL) for a file. Windows reports only kRegular and kDirectory. An
   // exception thrown by visit closes the folder on its way out.
-  virtual int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) = 0;
+  using ListVisit =
+      std::function<void(std::string_view name, EntryType type, uint64_t ino)>;
+  virtual int ListDir(const std::string& path, const ListVisit& visit) = 0;
   // ListDir that also leaves in *kept a descriptor of the folder it listed,
   // for OpenAt and StatAt (the caller closes it), or -1 when none is kept:
   // the listing failed, or the platform opens nothing relative to a folder
   // (Windows). The descriptor is the listing's own and is not inherited by
   // child processes.
-  virtual int ListDirKept(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit,
-      int* kept) = 0;
+  virtual int ListDirKept(const std::string& path, const ListVisit& visit,
+                          int* kept) = 0;
   // Open and StatPath of `path` with its part from name_at on taken relative
   // to the folder descriptor `folder` from ListDirKept, which spares the
   // system the walk of the folders before it; `folder` -1 or a platform

@@ -284,17 +284,14 @@ class PosixOs final : public Os {
   // The listing reads the folder's own descriptor, which is then kept or
   // closed: no stat of the folder and no second descriptor, as opendir
   // and fdopendir would cost.
-  int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) override {
+  int ListDir(const std::string& path, const ListVisit& visit) override {
     int kept = -1;
     int err = ListDirKept(path, visit, &kept);
     if (kept >= 0) close(kept);
     return err;
   }
 
-  int ListDirKept(const std::string& path,
-                  const std::function<void(std::string_view, EntryType)>& visit,
+  int ListDirKept(const std::string& path, const ListVisit& visit,
                   int* kept) override {
     *kept = -1;
     int fd;
@@ -315,16 +312,15 @@ class PosixOs final : public Os {
         at += ent->d_reclen;
         std::string_view name(ent->d_name);
         if (name == "." || name == "..") continue;
-        visit(name, EntryTypeOf(fd, ent->d_name, ent->d_type));
+        visit(name, EntryTypeOf(fd, ent->d_name, ent->d_type),
+              static_cast<uint64_t>(ent->d_ino));
       }
     }
     *kept = folder.Release();
     return 0;
   }
 #else
-  int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) override {
+  int ListDir(const std::string& path, const ListVisit& visit) override {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
     if (dir == nullptr) return errno;
     for (;;) {
@@ -333,13 +329,13 @@ class PosixOs final : public Os {
       if (ent == nullptr) return errno;
       std::string_view name(ent->d_name);
       if (name == "." || name == "..") continue;
-      visit(name, EntryTypeOf(dirfd(dir.get()), ent->d_name, ent->d_type));
+      visit(name, EntryTypeOf(dirfd(dir.get()), ent->d_name, ent->d_type),
+            static_cast<uint64_t>(ent->d_ino));
     }
   }
 
   // Without a way to list a descriptor and keep it, nothing is kept.
-  int ListDirKept(const std::string& path,
-                  const std::function<void(std::string_view, EntryType)>& visit,
+  int ListDirKept(const std::string& path, const ListVisit& visit,
                   int* kept) override {
     *kept = -1;
     return ListDir(path, visit);

@@ -141,7 +141,9 @@ void TextAppender::Write(std::string_view text) {
 
 void TextAppender::Flush() {
   if (!file_.valid() || buf_.empty()) return;
-  CurrentOs().WriteAt(file_.fd(), kAtEnd, buf_.data(), buf_.size());
+  IoResult r =
+      CurrentOs().WriteAt(file_.fd(), kAtEnd, buf_.data(), buf_.size());
+  if (r.err != 0 && err_ == 0) err_ = r.err;
   buf_.clear();
 }
 

@@ -71,14 +71,17 @@ class TextAppender {
   TextAppender& operator=(TextAppender&&) = default;
   ~TextAppender() { Flush(); }
 
-  // Buffered; every "\n" is stored as "\r\n". Write errors are not reported:
-  // the log is best effort and never stops a run.
+  // Buffered; every "\n" is stored as "\r\n". A failed write never stops a
+  // run: the log is best effort, and later writes are still tried.
   void Write(std::string_view text);
   void Flush();
+  // The errno of the first write that failed, or 0: a caller says it once.
+  int error() const { return err_; }
 
  private:
   File file_;
   std::string buf_;
+  int err_ = 0;
 };
 
 }  // namespace platform

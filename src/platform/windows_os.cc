@@ -290,9 +290,7 @@ class WindowsOs final : public Os {
 
   uint32_t UserId() override { return kNoUser; }
 
-  int ListDir(
-      const std::string& path,
-      const std::function<void(std::string_view, EntryType)>& visit) override {
+  int ListDir(const std::string& path, const ListVisit& visit) override {
     std::wstring pattern = SystemPath(path.empty() ? "." : path);
     if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -307,8 +305,8 @@ class WindowsOs final : public Os {
       std::wstring_view name(found.cFileName);
       if (name == L"." || name == L"..") continue;
       bool dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      visit(NarrowName(name),
-            dir ? EntryType::kDirectory : EntryType::kRegular);
+      visit(NarrowName(name), dir ? EntryType::kDirectory : EntryType::kRegular,
+            0);
     } while (FindNextFileW(h, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) err = LastError();
     FindClose(h);
@@ -317,8 +315,7 @@ class WindowsOs final : public Os {
 
   // Nothing is opened relative to a folder: the system ignores case itself,
   // so the lookup lists no folder to keep.
-  int ListDirKept(const std::string& path,
-                  const std::function<void(std::string_view, EntryType)>& visit,
+  int ListDirKept(const std::string& path, const ListVisit& visit,
                   int* kept) override {
     *kept = -1;
     return ListDir(path, visit);

@@ -14,6 +14,10 @@ namespace {
 constexpr std::string_view kAreaKeywords[] = {
     "ECHOAREA", "NETAREA", "LOCALAREA", "DUPEAREA", "BADAREA"};
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 size_t SkipBlanks(std::string_view line, size_t pos) {
@@ -150,6 +154,45 @@ void TakeLimit(const UsedFlag& flag, bool sixteen_bits, const LinePlace& place,
     WarnMisread(flag.token, *read, place, target);
 }
 
+// A limit flag, with or without its "$", in a line in capitals.
+bool IsLimitFlag(std::string_view token) {
+  size_t i = 1;
+  if (i < token.size() && token[i] == '$') ++i;
+  return token[0] == '-' && i < token.size() &&
+         (token[i] == 'M' || token[i] == 'S' || token[i] == 'D');
+}
+
+// The tokens left after the flags: the first ended them, and each limit flag
+// after it is never read. Named as squish.cfg writes them, `written` being
+// the line before capitals.
+void WarnDropped(Tokens tokens, std::string_view line, std::string_view written,
+                 const LinePlace& place, ScanTarget& target) {
+  auto as_written = [&](std::string_view token) {
+    return written.substr(static_cast<size_t>(token.data() - line.data()),
+                          token.size());
+  };
+  const std::string_view end = tokens.Next();
+  std::string flags;
+  int count = 0;
+  while (!tokens.AtEnd()) {
+    const std::string_view token = tokens.Next();
+    if (!IsLimitFlag(token)) continue;
+    if (count++ > 0) flags.push_back(' ');
+    flags.append(as_written(token));
+  }
+  if (count == 0) return;
+  std::string text;
+  text.append(place.file)
+      .append(":")
+      .append(std::to_string(place.line))
+      .append(": ")
+      .append(as_written(end))
+      .append(" ends the flags; ")
+      .append(flags)
+      .append(count == 1 ? " is not read" : " are not read");
+  target.Warn(text);
+}
+
 // Whether --area selects the area tagged `tag` (in capitals): true at once
 // when it gave no pattern.
 bool Selected(std::string_view tag, const RunSettings& settings,
@@ -208,6 +251,8 @@ void ScanArea(std::string_view line, std::string_view written, size_t pos,
   TakeLimit(used.skip, true, place, target, &entry.skipText);
   TakeLimit(used.max, false, place, target, &entry.maxText);
   TakeLimit(used.days, true, place, target, &entry.daysText);
+  // Why a flag shows another value than meant comes after that value.
+  if (!tokens.AtEnd()) WarnDropped(tokens, line, written, place, target);
   // The name line "   PATH\n" is made over the line itself, in bytes the
   // scan is done with: the three before the path lie in the keyword and tag
   // (the keyword alone has seven), and the blank or tab after it is there
@@ -323,6 +368,8 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       const RunSettings& settings,
                                       ScanTarget& target) {
   using Status = platform::TextReader::Status;
+  constexpr std::string_view kUnreadable =
+      "Squish configuration file could not be read";
   LinePlace place{file, 0};
   ScanBuffers buffers;
   std::string_view line;
@@ -330,6 +377,18 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
     switch (config.ReadLine(&line)) {
       case Status::kLine:
         ++place.line;
+        // An editor's byte order mark is no part of the first line; UTF-16
+        // text has a NUL in every ASCII character.
+        if (place.line == 1) {
+          if (line.starts_with(kUtf8Mark)) line.remove_prefix(kUtf8Mark.size());
+          if (line.starts_with(kUtf16LeMark) ||
+              line.starts_with(kUtf16BeMark) ||
+              line.find('\0') != std::string_view::npos)
+            return ScanFailure{kUnreadable,
+                               std::string(file) +
+                                   ": UTF-16 text; save it as plain text "
+                                   "(ANSI or UTF-8)"};
+        }
         target.BeforeLine();
         ScanLine(line, place, settings, target, &buffers);
         break;
@@ -345,7 +404,7 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
             std::string(file) + ": changed while it was read"};
       case Status::kFailed:
         return ScanFailure{
-            "Squish configuration file could not be read",
+            kUnreadable,
             std::string(file) + ": " + platform::ErrorText(config.error())};
     }
   }

@@ -121,8 +121,10 @@ std::optional<uint32_t> MisreadValue(std::string_view text, bool sixteen_bits);
 
 // Handles one line as read from the file: a newline, if the line has one, is
 // its last byte. For an accepted area, each used limit flag whose value is
-// misread is warned of as "FILE:LINE: TOKEN is read as N" before the area's
-// name line. The area and its name line are built in `buffers`.
+// misread is warned of as "FILE:LINE: TOKEN is read as N", then a token that
+// ends the flags before a limit flag as "FILE:LINE: WORD ends the flags;
+// FLAGS are not read" (as squish.cfg writes them), before the area's name
+// line. The area and its name line are built in `buffers`.
 void ScanLine(std::string_view line, const LinePlace& place,
               const RunSettings& settings, ScanTarget& target,
               ScanBuffers* buffers);
@@ -135,8 +137,10 @@ struct ScanFailure {
 };
 
 // Reads every line of `config` (opened as `file`) to its end; the failure
-// when the file changed or could not be read, which ends the run there. At
-// the end, each --area pattern that no accepted area matched is warned of.
+// when the file changed or could not be read, which ends the run there. A
+// UTF-8 byte order mark before the first line is skipped; a UTF-16 one, or
+// a NUL byte in the first line, is text that no line of can be read. At the
+// end, each --area pattern that no accepted area matched is warned of.
 std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                       std::string_view file,
                                       const RunSettings& settings,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os.h"
 #include "platform/ticks.h"
 
 namespace tool {
@@ -28,7 +29,16 @@ void Output::AreaName(std::string_view text) {
 }
 
 void Output::Log(std::string_view text) {
-  if (log_) log_->Write(text);
+  if (!log_) return;
+  log_->Write(text);
+  CheckLog();
+}
+
+void Output::CheckLog() {
+  if (log_failed_ || log_->error() == 0) return;
+  log_failed_ = true;
+  Warn(log_name_, platform::ErrorText(log_->error()) +
+                      "; the log misses lines from here on");
 }
 
 void Output::PrintAndLog(std::string_view text) {
@@ -42,6 +52,9 @@ bool Output::OpenLog(std::string_view name, std::string_view written,
       platform::TextAppender::Open(name, written, err);
   if (!log) return false;
   log_ = std::move(log);
+  // Until the run names it as standard error does (SetLogName).
+  log_name_.assign(written.empty() ? name : written);
+  log_failed_ = false;
   platform::LocalDateTime t = platform::LocalNow();
   Log(Format("\nArlimat: %d/%d/%d %2d:%02d:%02d\n", t.day, t.month, t.year,
              t.hour, t.minute, t.second));
@@ -52,11 +65,14 @@ void Output::CloseLog() {
   if (!log_) return;
   log_->Write("Arlimat end\n");
   log_->Flush();
+  CheckLog();
   log_.reset();
 }
 
 void Output::FlushLog() {
-  if (log_) log_->Flush();
+  if (!log_) return;
+  log_->Flush();
+  CheckLog();
 }
 
 void Output::Warn(std::string_view text) {
@@ -73,6 +89,20 @@ void Output::Warn(std::string_view file, std::string_view reason) {
   text.reserve(file.size() + reason.size() + 2);
   text.append(file).append(": ").append(reason);
   Warn(text);
+}
+
+void Output::SetStopPlace(std::string_view file, uint64_t line) {
+  place_.clear();
+  if (line == 0) return;
+  place_.append(file).append(":").append(std::to_string(line));
+}
+
+void Output::WarnAtPlace(std::string_view text) { Warn(place_, text); }
+
+void Output::WarnStopped() {
+  if (!place_.empty())
+    WarnAtPlace(
+        "the run stopped at this area; the areas after it were not treated");
 }
 
 void Output::FlushConsole() {
@@ -192,6 +222,7 @@ namespace {
 void FatalExit(Output& out, std::string_view message, ExitCode code,
                std::string_view cause) {
   if (!cause.empty()) out.Warn(cause);
+  out.WarnStopped();
   out.PrintAndLog(message);
   out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
   // The area the run stopped at is reported as one a reset cannot open,
@@ -209,6 +240,7 @@ void PassedOverExit(Output& out, int count, ExitCode code) {
 }
 
 void StopExit(Output& out, int signo) {
+  out.WarnStopped();
   const std::string notice = "Interrupted by signal " + std::to_string(signo);
   out.PrintAndLog(notice + "\n");
   EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo, notice);

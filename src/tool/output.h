@@ -36,7 +36,8 @@ class Output {
   bool json() const { return json_; }
   // What the run object names; each shown as standard error names it.
   void SetJsonConfig(std::string_view config) { config_.assign(config); }
-  void SetJsonLog(std::string_view log) { log_name_.assign(log); }
+  // The open log as standard error and the run object name it.
+  void SetLogName(std::string_view log) { log_name_.assign(log); }
   // Only while json(): the area's object is begun with its place and the
   // limits squish.cfg gives it, then filled in as the area's step learns.
   void BeginArea(const JsonArea& area);
@@ -78,6 +79,8 @@ class Output {
   // as `written` spells it) and writes the dated header. False, with the log
   // still none, when it cannot be opened.
   // `*err` (when not null) gets the system's errno of a failed open.
+  // The first write to it that fails is said once on standard error, under
+  // the name SetLogName gives.
   bool OpenLog(std::string_view name, std::string_view written = {},
                int* err = nullptr);
   // Writes the trailer and closes the log; nothing while none is open.
@@ -99,12 +102,27 @@ class Output {
   // True once anything went to standard error.
   bool Warned() const { return warned_; }
 
+  // The squish.cfg line of the area being treated, or the line a run stopped
+  // before (`line` 0: none). While one is set, a fatal exit or a stop says on
+  // standard error that the run stopped there: a run that treated every area
+  // clears it first.
+  void SetStopPlace(std::string_view file, uint64_t line);
+  // "arlimat: FILE:LINE: text", the place as set.
+  void WarnAtPlace(std::string_view text);
+  // The stop line, when a place is set.
+  void WarnStopped();
+
  private:
+  // Says once, at the first failure, that the log misses lines.
+  void CheckLog();
+
   std::FILE* console_;
   std::optional<platform::TextAppender> log_;
+  bool log_failed_ = false;  // its failure said, under log_name_
   bool quiet_ = false;
   bool warned_ = false;
-  std::string held_;  // the name line quiet holds back, empty when none
+  std::string held_;   // the name line quiet holds back, empty when none
+  std::string place_;  // "FILE:LINE", empty when none
 
   void WriteAreaObject();
   // --json: the area being treated (in_area_) and what the run object
@@ -118,7 +136,7 @@ class Output {
   std::string json_line_;
   std::string mode_;
   std::string config_;
-  std::string log_name_;
+  std::string log_name_;  // the open log as standard error names it
   uint64_t areas_ = 0;
   StateCounts counts_{};
 };
@@ -132,8 +150,9 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
                       int32_t max, int32_t days);
 
-// Writes `cause` (when not empty) to standard error through Warn, the message
-// and the advice to both channels, closes the log with its trailer and ends
+// Writes `cause` (when not empty) to standard error through Warn, then the
+// stop line when a stop place is set, the message and the advice to both
+// channels, closes the log with its trailer and ends
 // the process with `code`.
 [[noreturn]] void FatalExit(Output& out, std::string_view message,
                             ExitCode code, std::string_view cause = {});
@@ -143,9 +162,9 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 // such area's. No area is in hand, so none is named.
 [[noreturn]] void PassedOverExit(Output& out, int count, ExitCode code);
 
-// Ends a run that a stop signal interrupted between two areas: the notice on
-// both channels (no advice, the bases are sound), the trailer, and exit code
-// 128 + signo.
+// Ends a run that a stop signal interrupted between two areas: the stop line
+// when a stop place is set, the notice on both channels (no advice, the bases
+// are sound), the trailer, and exit code 128 + signo.
 [[noreturn]] void StopExit(Output& out, int signo);
 
 }  // namespace tool

@@ -13,7 +13,7 @@ namespace tool {
 msgbase::HeaderImage ReadStoredLimits(std::string_view path,
                                       std::string* data_file, Limits* limits,
                                       uint32_t* messages) {
-  data_file->assign(path).append(".sqd");
+  data_file->assign(path).append(kDataFile);
   uint8_t buf[msgbase::kHeaderSize];
   msgbase::HeaderImage image = msgbase::ReadHeaderImage(*data_file, buf);
   if (image.outcome != msgbase::ImageOutcome::kRead) return image;
@@ -78,6 +78,10 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
   uint32_t messages = 0;
   const msgbase::HeaderImage image =
       ReadStoredLimits(entry.path, &buffers->data_file, &stored, &messages);
+  // The mark sits in the listing the open went through: no call more.
+  if (image.opened)
+    if (uint64_t first = platform::MarkOpenedName(entry.line); first != 0)
+      out.WarnAtPlace("the same base as line " + std::to_string(first));
   // The data file as standard error names it, built only where a line or
   // the area's object names it.
   auto data_file = [&entry, &image] {

@@ -43,7 +43,10 @@ struct AreaTreated {
   PassedOver passedOver = PassedOver::kNone;  // by a --keep-going reset
 };
 
-// Treats one accepted area in the run's mode. Ends the run through FatalExit
+// Treats one accepted area in the run's mode. A data file that an earlier
+// area's lookup found too, by the same entry of its folder or a hard link
+// there, is said on standard error at the area's place
+// (Output::SetStopPlace). Ends the run through FatalExit
 // when the system refuses resources, or when the reset cannot open or close
 // the area and the run does not keep going. Its texts are built in
 // `buffers`.

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/ticks.h"
+#include "tool/area_names.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
 #include "tool/report.h"
@@ -225,7 +226,7 @@ class RunTarget final : public ScanTarget {
     ++log_lines_;
     int err = 0;
     if (out_.OpenLog(name, written, &err)) {
-      if (out_.json()) out_.SetJsonLog(ShownLogName(name, written, 0));
+      out_.SetLogName(ShownLogName(name, written, 0));
       return;
     }
     // Refused descriptors or memory say nothing of this log: the next
@@ -240,14 +241,18 @@ class RunTarget final : public ScanTarget {
   }
   // The scanner prints only the name line of each accepted area.
   void PrintAndLog(std::string_view text) override { out_.AreaName(text); }
-  // A stop signal ends the run between two areas, never inside one.
+  // A stop signal ends the run between two areas, never inside one. A run
+  // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
+    out_.SetStopPlace(config_, entry.line);
     const bool relative = IsRelative(entry.path);
     if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
     const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
     const bool found = treated.found;
     out_.EndArea();
+    ++areas_;
+    if (found) ++found_;
     if (treated.passedOver != PassedOver::kNone) {
       if (passed_over_.areas == 0)
         passed_over_.first = PassedOverCode(treated.passedOver);
@@ -268,10 +273,16 @@ class RunTarget final : public ScanTarget {
   void WarnAtEnd() {
     if (log_lines_ > 0 && !out_.LogIsOpen())
       out_.Warn("no LOGFILE line could be opened; this run keeps no log");
+    // With --area, its own line says which pattern found nothing.
+    if (areas_ == 0 && settings_.areaPatterns.empty())
+      out_.Warn(config_, "no Squish area found (an area's flags need -$)");
     if (relative_areas_ > 0 && relative_found_ == 0)
       out_.Warn("none of the " + std::to_string(relative_areas_) +
                 " areas with a relative path was found from " +
                 platform::CurrentFolder());
+    // Absolute paths that all lead nowhere: a moved or unmounted spool.
+    if (areas_ >= 2 && relative_areas_ == 0 && found_ == 0)
+      out_.Warn("none of the " + std::to_string(areas_) + " areas was found");
   }
 
  private:
@@ -280,6 +291,8 @@ class RunTarget final : public ScanTarget {
   std::string_view config_;  // squish.cfg as the lines name it
   AreaBuffers buffers_;
   int log_lines_ = 0;
+  int areas_ = 0;
+  int found_ = 0;
   PassedOverCount passed_over_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
@@ -306,6 +319,8 @@ int Run(int argc, char** argv) {
                                            : "reset");
     // The Os in use, each folder as this run first lists it.
     platform::ScopedPlatform run_platform(platform::CurrentOs());
+    // Two areas on one data file are found in the folders' listings.
+    run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
     msgbase::ApiInitInfo init{};
     init.wVersion = 1;
 
@@ -333,6 +348,8 @@ int Run(int argc, char** argv) {
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
+      // Every area is treated: nothing after this stops a run at one.
+      out.SetStopPlace({}, 0);
       target.WarnAtEnd();
       passed_over = target.passed_over();
     }  // the configuration file closes here

@@ -20,6 +20,7 @@
 namespace {
 
 using testing_support::BannerThen;
+using testing_support::CauseThenStop;
 using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::HeaderBytes;
@@ -31,6 +32,7 @@ using testing_support::ReasonFor;
 using testing_support::RunArlimat;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::StopLine;
 using testing_support::SystemFailure;
 using testing_support::TempDir;
 using testing_support::ToDos;
@@ -103,7 +105,8 @@ TEST(CauseTest, AreaTheResetCannotOpenNamesItsFile) {
     const std::string fatal =
         "Error opening the message area... Exiting.\nBetter run SqFix.\n";
     EXPECT_EQ(r.out, BannerThen("   AREA\n" + fatal));
-    EXPECT_TRUE(OneCause(r.err, c.file, c.reason));
+    EXPECT_TRUE(CauseThenStop(r.err, c.file, c.reason,
+                              StopLine(d.Path("squish.cfg"), 2)));
     const std::string log = MaskLogStamps(ReadFile(d.Path("arlimat.log")));
     EXPECT_NE(log.find(ToDos("   AREA\n")), std::string::npos) << log;
     EXPECT_NE(log.find(ToDos(fatal + "Arlimat end\n")), std::string::npos)
@@ -241,8 +244,9 @@ TEST_F(UnprivilegedCauseTest, UnwritableBaseAndLogGiveTheirReason) {
   std::filesystem::permissions(dir_.Path("area.sqd"), kReadOnly);
   const std::string before = ReadFile(dir_.Path("area.sqd"));
   RunResult reset = Run({});
-  EXPECT_TRUE(
-      OneCause(reset.err, "area.sqd", ReasonFor(SystemFailure::kDenied)))
+  EXPECT_TRUE(CauseThenStop(reset.err, "area.sqd",
+                            ReasonFor(SystemFailure::kDenied),
+                            StopLine(dir_.Path("squish.cfg"), 1)))
       << Describe(reset);
   EXPECT_EQ(ReadFile(dir_.Path("area.sqd")), before);
 }

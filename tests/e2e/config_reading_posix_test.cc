@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -146,8 +147,10 @@ TEST_P(ChangedWhileRead, RunEndsBeforeTheNextArea) {
   }
   EXPECT_TRUE(r.ExitedWith(1)) << Describe(r);
   EXPECT_EQ(r.out, BannerThen("   HELD\n" + kHeldLine + kChangedExit));
-  EXPECT_EQ(r.err,
-            kHeldCause + "arlimat: " + cfg + ": changed while it was read\n");
+  // The run names the last area it treated: the later ones were not.
+  EXPECT_EQ(r.err, kHeldCause + "arlimat: " + cfg +
+                       ": changed while it was read\n" +
+                       testing_support::StopLine(cfg, 2));
   EXPECT_EQ(MaskLogStamps(ReadFile(dir.Path("arlimat.log"))),
             ToDos(log_head + kChangedExit + "Arlimat end\n"));
   // Neither version's limit, nor one made of both.

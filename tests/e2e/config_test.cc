@@ -231,7 +231,9 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
     for (const char* arg : {"", "-R"}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " " + arg);
       TempDir dir;
-      WriteFile(dir.Path("squish.cfg"), RandomConfig(seed));
+      // Random bytes from the second line on: a NUL in the first line reads
+      // as UTF-16 text, which ends the run before any line.
+      WriteFile(dir.Path("squish.cfg"), "; random\n" + RandomConfig(seed));
       // Two bases that some area lines may name.
       HeaderBytes().MaxMsgs(3).WriteBase(dir.Path("a"));
       HeaderBytes().MaxMsgs(3).WriteBase(dir.Path("b"));
@@ -244,8 +246,9 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
           << res.exit_code << " signal " << res.signal;
       EXPECT_EQ(res.out.rfind(BannerThen(""), 0), 0u);
       EXPECT_NE(res.out.find("\n   "), std::string::npos);  // areas were read
-      // Flags of junk warn, and at most the note that no relative base was
-      // found: the junk names none of the two bases.
+      // Flags of junk warn, so do flags after junk, and at most the note
+      // that no relative base was found: the junk names none of the two
+      // bases.
       const std::string lead = "arlimat: " + dir.Path("squish.cfg") + ":";
       for (size_t at = 0, nl; at < res.err.size(); at = nl + 1) {
         nl = res.err.find('\n', at);
@@ -253,8 +256,12 @@ TEST(BadConfigurationTest, RandomBytesEndNormally) {
         std::string line = res.err.substr(at, nl - at);
         if (line.rfind("arlimat: none of the ", 0) == 0) continue;
         EXPECT_EQ(line.rfind(lead, 0), 0u) << line;
-        EXPECT_NE(line.find(": -"), std::string::npos) << line;
-        EXPECT_NE(line.find(" is read as "), std::string::npos) << line;
+        const bool misread = line.find(": -") != std::string::npos &&
+                             line.find(" is read as ") != std::string::npos;
+        const bool dropped =
+            line.find(" ends the flags; -") != std::string::npos &&
+            line.find(" not read") == line.size() - 9;
+        EXPECT_TRUE(misread || dropped) << line;
       }
     }
   }

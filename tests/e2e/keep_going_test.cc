@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -90,6 +91,15 @@ TEST_F(KeepGoingTest, AreaThatCannotBeOpenedIsPassedOverAndTheRestWritten) {
     RunResult stopped = d_.Run();
     ASSERT_TRUE(stopped.ExitedWith(3)) << Describe(stopped);
     ASSERT_NE(stopped.err, "");
+    // That run names area 2 as where it stopped; one that keeps going
+    // treats every area and names none.
+    const std::string stop_line =
+        testing_support::StopLine(d_.Path("squish.cfg"), 3);
+    ASSERT_GE(stopped.err.size(), stop_line.size());
+    EXPECT_EQ(stopped.err.substr(stopped.err.size() - stop_line.size()),
+              stop_line);
+    const std::string reason =
+        stopped.err.substr(0, stopped.err.size() - stop_line.size());
 
     Arrange(b);
     RunResult r = d_.Run({"--keep-going"});
@@ -99,7 +109,7 @@ TEST_F(KeepGoingTest, AreaThatCannotBeOpenedIsPassedOverAndTheRestWritten) {
     EXPECT_EQ(r.out,
               BannerThen("   AREA1\n   AREA2\n" + std::string(kNotWritten) +
                          "   AREA3\n   AREA4\n   AREA5\n" + end));
-    EXPECT_EQ(r.err, stopped.err);
+    EXPECT_EQ(r.err, reason);
     EXPECT_EQ(
         MaskLogStamps(ReadFile(d_.Path("arlimat.log"))),
         ToDos("\nArlimat: <stamp>\n" + Logged(1) + Logged(2, kNotWritten) +
@@ -113,7 +123,7 @@ TEST_F(KeepGoingTest, AreaThatCannotBeOpenedIsPassedOverAndTheRestWritten) {
     RunResult quiet = d_.Run({"--keep-going", "-Q"});
     ASSERT_TRUE(quiet.ExitedWith(3)) << Describe(quiet);
     EXPECT_EQ(quiet.out, "   AREA2\n" + std::string(kNotWritten) + end);
-    EXPECT_EQ(quiet.err, stopped.err);
+    EXPECT_EQ(quiet.err, reason);
 
     // --strict does not hide the code of the areas passed over.
     Arrange(b);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "live_system.h"
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -126,6 +127,27 @@ TEST_P(LockWait, StopSignalCutsItShort) {
                  "      Not written: the base is in use by another program\n"
                  "Interrupted by signal 15\n"
                  "Arlimat end\n")));
+}
+
+// A run stopped during the held area's wait names that area as where it
+// stopped, after the area's own line: the next area was not treated.
+TEST_P(LockWait, StopSignalNamesTheAreaItStoppedAt) {
+  Child holder(HelperPath("lock_holder"), {GetParam(), dir_.Path("held.sqd")});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  RunOptions opts = RunIn(dir_);
+  const std::string err_file = dir_.Path("err");
+  opts.args = {"-c", "exec \"$0\" 2>\"$1\"", ARLIMAT_BINARY, err_file};
+  Child run("/bin/sh", opts);
+  ASSERT_TRUE(WaitUntil([&] { return AtTheLock(dir_, run.pid()); }));
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+  holder.CloseInput();
+  EXPECT_EQ(holder.ReadLine(), "released");
+  EXPECT_TRUE(testing_support::CauseThenStop(
+      ReadFile(err_file), "held.sqd", "",
+      testing_support::StopLine(dir_.Path("squish.cfg"), 2)));
+  EXPECT_EQ(ReadFile(dir_.Path("next.sqd")),
+            HeaderBytes().Messages(6).MaxMsgs(100).Bytes());
 }
 
 // Under nohup SIGHUP stays ignored: the run waits on, takes the lock once it

@@ -146,9 +146,10 @@ TEST_F(QuietTest, FatalExitShowsItsAreaAndTheMessage) {
             "   NOINDEX\n"
             "Error opening the message area... Exiting.\nBetter run SqFix.\n");
   EXPECT_EQ(r.err, plain.err);
-  EXPECT_TRUE(OneCause(
+  EXPECT_TRUE(testing_support::CauseThenStop(
       r.err, "noindex.sqi",
-      testing_support::ReasonFor(testing_support::SystemFailure::kNoFile)));
+      testing_support::ReasonFor(testing_support::SystemFailure::kNoFile),
+      testing_support::StopLine(d_.Path("squish.cfg"), 3)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
@@ -125,7 +126,8 @@ TEST(ReasonsTest, WhatIsNoRegularFileSaysWhatItIs) {
       opts.env = {{"SQUISH", d.path() + "/"}};
       RunResult r = RunArlimat(opts);
       EXPECT_TRUE(r.ExitedWith(3)) << Describe(r);
-      EXPECT_EQ(r.err, "arlimat: area.sqi: " + k.reason + "\n");
+      EXPECT_EQ(r.err, "arlimat: area.sqi: " + k.reason + "\n" +
+                           testing_support::StopLine(d.Path("squish.cfg"), 1));
     }
     {
       SCOPED_TRACE("as squish.cfg");

@@ -202,14 +202,21 @@ namespace {
 TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
   struct Case {
     const char* name;
-    bool partial;
+    int written;  // -1: the write fails before any byte
     int err;
     std::string reason;
   };
+  // Bytes that went out leave a header that is neither old nor new.
+  const auto part = [](int n) {
+    return "only " + std::to_string(n) +
+           " of its 256 header bytes were written; the header may be damaged";
+  };
   const Case cases[] = {
-      {"write fails", false, ENOSPC, platform::ErrorText(ENOSPC)},
-      {"write stops short with an error", true, EIO, platform::ErrorText(EIO)},
-      {"write stops short without one", true, 0, "short write"},
+      {"write fails", -1, ENOSPC, platform::ErrorText(ENOSPC)},
+      {"write stops short with an error", 100, EIO, part(100)},
+      {"write stops short without one", 100, 0, part(100)},
+      {"one byte written, then the file-size limit", 1, EFBIG, part(1)},
+      {"255 bytes written", 255, 0, part(255)},
   };
   const std::string image = DistinctBytes();
   const std::string path = Path();
@@ -217,8 +224,8 @@ TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenData(std::string(kHeaderSize, '\0'));
-    if (c.partial)
-      fake_.PartialWriteNth(1, 100, c.err);
+    if (c.written >= 0)
+      fake_.PartialWriteNth(1, static_cast<size_t>(c.written), c.err);
     else
       fake_.FailNth(Call::kWriteAt, 1, c.err);
     data_.fHeaderWritten = 0;

@@ -163,15 +163,14 @@ TEST(PosixOsFolders, KeptListingIsTheFolderItselfAndStaysInThisProcess) {
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   Os& os = SystemOs();
   Entries listed, kept_listing;
-  ASSERT_EQ(os.ListDir(dir,
-                       [&](std::string_view name, EntryType type) {
-                         listed[std::string(name)] = type;
-                       }),
-            0);
+  ASSERT_EQ(
+      os.ListDir(dir, [&](std::string_view name, EntryType type,
+                          uint64_t) { listed[std::string(name)] = type; }),
+      0);
   int kept = -1;
   ASSERT_EQ(os.ListDirKept(
                 dir,
-                [&](std::string_view name, EntryType type) {
+                [&](std::string_view name, EntryType type, uint64_t) {
                   kept_listing[std::string(name)] = type;
                 },
                 &kept),
@@ -218,7 +217,7 @@ TEST(PosixOsFolders, ListingThatFailsOrThrowsKeepsNothing) {
       {"missing folder", tmp.Path("none"), ENOENT},
       {"a file", tmp.Path("file"), ENOTDIR},
   };
-  auto ignore = [](std::string_view, EntryType) {};
+  auto ignore = [](std::string_view, EntryType, uint64_t) {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int kept = 7;
@@ -230,7 +229,8 @@ TEST(PosixOsFolders, ListingThatFailsOrThrowsKeepsNothing) {
   EXPECT_THROW(
       SystemOs().ListDirKept(
           tmp.Path("hub"),
-          [](std::string_view, EntryType) { throw std::bad_alloc(); }, &kept),
+          [](std::string_view, EntryType, uint64_t) { throw std::bad_alloc(); },
+          &kept),
       std::bad_alloc);
   EXPECT_EQ(kept, -1);
   EXPECT_EQ(OpenDescriptors(), before) << "the folder is closed";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace testing_support {
 namespace {
@@ -27,6 +28,23 @@ std::string Lower(std::string s) {
   return ::testing::AssertionFailure()
          << "stderr is not one line about " << file << " ending in '" << reason
          << "': " << err;
+}
+
+std::string StopLine(const std::string& config, int line) {
+  return "arlimat: " + config + ":" + std::to_string(line) +
+         ": the run stopped at this area; the areas after it were not "
+         "treated\n";
+}
+
+::testing::AssertionResult CauseThenStop(const std::string& err,
+                                         const std::string& file,
+                                         const std::string& reason,
+                                         const std::string& stop) {
+  if (err.size() < stop.size() ||
+      err.compare(err.size() - stop.size(), stop.size(), stop) != 0)
+    return ::testing::AssertionFailure()
+           << "stderr does not end in '" << stop << "': " << err;
+  return OneCause(err.substr(0, err.size() - stop.size()), file, reason);
 }
 
 }  // namespace testing_support

@@ -15,6 +15,15 @@ namespace testing_support {
                                     const std::string& file,
                                     const std::string& reason = "");
 
+// The line that says where a run stopped: at line `line` of `config`.
+std::string StopLine(const std::string& config, int line);
+
+// Success when `err` is OneCause's line followed by `stop` (StopLine's).
+::testing::AssertionResult CauseThenStop(const std::string& err,
+                                         const std::string& file,
+                                         const std::string& reason,
+                                         const std::string& stop);
+
 // The failures of the system that tests bring about on purpose.
 enum class SystemFailure {
   kNoFile,    // the file is not in its folder

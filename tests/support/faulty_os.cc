@@ -165,31 +165,26 @@ int FaultyOs::ReadLink(const std::string& path, std::string* target) {
   return real_.ReadLink(path, target);
 }
 
-int FaultyOs::ListDir(
-    const std::string& path,
-    const std::function<void(std::string_view, platform::EntryType)>& visit) {
+int FaultyOs::ListDir(const std::string& path,
+                      const platform::Os::ListVisit& visit) {
   return List(path, visit, nullptr);
 }
 
-int FaultyOs::ListDirKept(
-    const std::string& path,
-    const std::function<void(std::string_view, platform::EntryType)>& visit,
-    int* kept) {
+int FaultyOs::ListDirKept(const std::string& path,
+                          const platform::Os::ListVisit& visit, int* kept) {
   *kept = -1;
   return List(path, visit, kept);
 }
 
-int FaultyOs::List(
-    const std::string& path,
-    const std::function<void(std::string_view, platform::EntryType)>& visit,
-    int* kept) {
+int FaultyOs::List(const std::string& path,
+                   const platform::Os::ListVisit& visit, int* kept) {
   ++listings_[path];
   if (int err = Tick(Call::kListDir)) return err;
   if (list_nothing_.contains(path)) return 0;
-  std::function<void(std::string_view, platform::EntryType)> shown = visit;
+  platform::Os::ListVisit shown = visit;
   if (count(Call::kListDir) == throw_in_listing_at_) {
-    shown = [&](std::string_view name, platform::EntryType type) {
-      visit(name, type);
+    shown = [&](std::string_view name, platform::EntryType type, uint64_t ino) {
+      visit(name, type, ino);
       throw std::bad_alloc();
     };
   }

@@ -114,13 +114,10 @@ class FaultyOs final : public platform::Os {
     return uid_ != platform::kNoUser ? uid_ : real_.UserId();
   }
   int ListDir(const std::string& path,
-              const std::function<void(std::string_view, platform::EntryType)>&
-                  visit) override;
+              const platform::Os::ListVisit& visit) override;
   // Counted and failed as ListDir, Open and StatPath are, by the whole path.
-  int ListDirKept(
-      const std::string& path,
-      const std::function<void(std::string_view, platform::EntryType)>& visit,
-      int* kept) override;
+  int ListDirKept(const std::string& path, const platform::Os::ListVisit& visit,
+                  int* kept) override;
   platform::IoResult OpenAt(int folder, const std::string& path, size_t name_at,
                             platform::OpenMode mode) override;
   platform::FileStat StatAt(int folder, const std::string& path, size_t name_at,
@@ -146,10 +143,8 @@ class FaultyOs final : public platform::Os {
     bool from_then_on = false;
   };
   // ListDir, and ListDirKept when `kept` is given.
-  int List(
-      const std::string& path,
-      const std::function<void(std::string_view, platform::EntryType)>& visit,
-      int* kept);
+  int List(const std::string& path, const platform::Os::ListVisit& visit,
+           int* kept);
   // Counts the call; the errno to fail it with, or 0.
   int Tick(Call call);
 

@@ -79,23 +79,42 @@ void CheckLeftAtExit() {
 }
 
 // The fatal exit's stderr: one line, the config file in whichever folder the
-// child had, then the reason.
+// child had, then the reason; after an area, the line that names it as
+// where the run stopped (`stop_line`, 0: none).
 class FatalLine : public ::testing::MatcherInterface<const std::string&> {
  public:
-  explicit FatalLine(const std::string& reason)
-      : tail_("/squish.cfg: " + reason + "\n") {}
+  FatalLine(const std::string& reason, int stop_line)
+      : tail_("/squish.cfg: " + reason + "\n") {
+    if (stop_line > 0)
+      stop_ = "/squish.cfg:" + std::to_string(stop_line) +
+              ": the run stopped at this area; the areas after it were not "
+              "treated\n";
+  }
   bool MatchAndExplain(const std::string& err,
                        ::testing::MatchResultListener*) const override {
-    return err.rfind("arlimat: ", 0) == 0 && err.size() >= tail_.size() &&
-           err.compare(err.size() - tail_.size(), tail_.size(), tail_) == 0 &&
-           err.find('\n') == err.size() - 1;
+    const size_t nl = err.find('\n');
+    if (nl == std::string::npos) return false;
+    const std::string first = err.substr(0, nl + 1);
+    const std::string rest = err.substr(nl + 1);
+    return first.rfind("arlimat: ", 0) == 0 && EndsIn(first, tail_) &&
+           (stop_.empty()
+                ? rest.empty()
+                : rest.rfind("arlimat: ", 0) == 0 && EndsIn(rest, stop_) &&
+                      rest.find('\n') == rest.size() - 1);
   }
   void DescribeTo(std::ostream* os) const override {
-    *os << "is one line \"arlimat: DIR" << tail_ << "\"";
+    *os << "is the line \"arlimat: DIR" << tail_ << "\"";
+    if (!stop_.empty()) *os << " and \"arlimat: DIR" << stop_ << "\"";
   }
 
  private:
+  static bool EndsIn(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() &&
+           s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
   std::string tail_;
+  std::string stop_;
 };
 
 TEST(ConfigReadFaults, FailedReadEndsTheRunWithCode1) {
@@ -126,10 +145,10 @@ TEST(ConfigReadFaults, FailedReadEndsTheRunWithCode1) {
     Left left{dir.path(), BannerThen(c.out), std::nullopt};
     if (c.failing_read != 1)
       left.log = ToDos("\nArlimat: <stamp>\n" + c.out + "Arlimat end\n");
-    EXPECT_EXIT(
-        RunWithFailingRead(dir, c.failing_read, c.err, left),
-        ::testing::ExitedWithCode(1),
-        ::testing::MakeMatcher(new FatalLine(platform::ErrorText(c.err))));
+    EXPECT_EXIT(RunWithFailingRead(dir, c.failing_read, c.err, left),
+                ::testing::ExitedWithCode(1),
+                ::testing::MakeMatcher(new FatalLine(
+                    platform::ErrorText(c.err), c.failing_read == 1 ? 0 : 2)));
   }
 }
 

@@ -104,7 +104,28 @@ TEST(ScanLineTest, AreaLines) {
       {"flag without $ and a marker", "EchoArea TAG mixed -M500 -$\n", false,
        Accepted("MIXED", "S=0 M=500 D=0 $=1 0=0")},
       {"a word ends the flags", "EchoArea TAG word -$ word -$M100\n", false,
-       Accepted("WORD", "S=0 M=0 D=0 $=1 0=0")},
+       Warned({"word ends the flags; -$M100 is not read"}, "WORD",
+              "S=0 M=0 D=0 $=1 0=0")},
+      {"flags after the end named as written, after the misread",
+       "echoarea tag d -$m 500 -$s10 -$D30 -x\n", false,
+       Warned(
+           {"-$M is read as 0", "500 ends the flags; -$s10 -$D30 are not read"},
+           "D", "S=0 M= D=0 $=1 0=0")},
+      {"limit flags without $ after the end",
+       "EchoArea TAG d -$ note -M5 -s6\n", false,
+       Warned({"note ends the flags; -M5 -s6 are not read"}, "D",
+              "S=0 M=0 D=0 $=1 0=0")},
+      {"no limit flag after the end",
+       "EchoArea TAG d -$M5 note -P -$ -0 -$X1 - text\n", false,
+       Accepted("D", "S=0 M=5 D=0 $=1 0=0")},
+      {"dropped flags of an area not accepted",
+       "EchoArea TAG d -M5 x -$M6\n",
+       false,
+       {}},
+      {"dropped flags of a passthrough area under -P",
+       "EchoArea TAG pt -$ -0 x -$M5\n",
+       true,
+       {}},
       {"passthrough in default mode", "EchoArea TAG pt -$ -0\n", false,
        Accepted("PT", "S=0 M=0 D=0 $=1 0=0")},
       {"passthrough under -P", "EchoArea TAG pt -$ -0\n", true, {}},
@@ -112,7 +133,8 @@ TEST(ScanLineTest, AreaLines) {
       {"squish area under -P", "EchoArea TAG sq -$M9\n", true,
        Accepted("SQ", "S=0 M=9 D=0 $=1 0=0")},
       {"value in the next token", "EchoArea TAG split -$M 500 -$S10\n", false,
-       Warned({"-$M is read as 0"}, "SPLIT", "S=0 M= D=0 $=1 0=0")},
+       Warned({"-$M is read as 0", "500 ends the flags; -$S10 is not read"},
+              "SPLIT", "S=0 M= D=0 $=1 0=0")},
       {"dash alone is passed over", "EchoArea TAG dash - -$M7\n", false,
        Accepted("DASH", "S=0 M=7 D=0 $=1 0=0")},
       {"marker without letter", "EchoArea TAG bare -$\n", false,
@@ -340,8 +362,10 @@ TEST_F(ScanConfigTest, OnlyAcceptedAreasWarn) {
                  "EchoArea D d -$ junk -$M5OO\n"
                  "Origin E e -$M5OO\n",
                  true),
-            (std::vector<std::string>{"print [   D\n]",
-                                      "area [D] S=0 M=0 D=0 $=1 0=0"}));
+            (std::vector<std::string>{
+                "warn [etc/squish.cfg:4: junk ends the flags; -$M5OO is not "
+                "read]",
+                "print [   D\n]", "area [D] S=0 M=0 D=0 $=1 0=0"}));
 }
 
 TEST_F(ScanConfigTest, CleanConfigurationWarnsOfNothing) {

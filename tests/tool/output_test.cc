@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "platform/os.h"
+#include "platform/platform.h"
+#include "support/faulty_os.h"
 #include "support/log_stamps.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +99,65 @@ TEST_F(OutputTest, QuietHoldsTheNameLineUntilTheAreaShowsALine) {
   EXPECT_EQ(MaskLogStamps(ReadFile(dir_.Path("arl.log"))),
             ToDos("\nArlimat: <stamp>\n   QUIET\n      Was: 1\n   SHOWN\n"
                   "      Not written\n   DROPPED\nInterrupted\nArlimat end\n"));
+}
+
+// The first failed write of the log is said once, under the log's name; the
+// writes after it are still tried.
+TEST_F(OutputTest, FirstFailedLogWriteIsSaidOnce) {
+  testing_support::FaultyOs fake;
+  platform::ScopedPlatform use(fake);
+  Output out(nullptr);
+  ASSERT_TRUE(out.OpenLog(dir_.Path("ARL.LOG"), dir_.Path("arl.log")));
+  out.SetLogName(dir_.Path("arl.log"));
+  ::testing::internal::CaptureStderr();
+  fake.FailNth(testing_support::Call::kWriteAt, 1, EIO);
+  out.Log("lost\n");
+  out.FlushLog();
+  out.Log("kept\n");
+  out.FlushLog();
+  fake.FailNth(testing_support::Call::kWriteAt, 1, ENOSPC);
+  out.Log("lost too\n");
+  out.FlushLog();
+  out.CloseLog();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "arlimat: " + dir_.Path("arl.log") + ": " +
+                platform::ErrorText(EIO) +
+                "; the log misses lines from here on\n");
+  EXPECT_EQ(ReadFile(dir_.Path("arl.log")), ToDos("kept\nArlimat end\n"));
+}
+
+// A fatal exit or a stop after an area names it as where the run stopped,
+// after the exit's own reason; once every area is treated, none is named.
+TEST(StopPlaceTest, FatalExitAndStopNameTheArea) {
+  const std::string stop =
+      "arlimat: etc/squish.cfg:8: the run stopped at this area; the areas "
+      "after it were not treated\n";
+  struct Case {
+    const char* name;
+    uint64_t line;  // the place set; 0: cleared after the last area
+    int code;       // the fatal exit's, or 128 + 15 for a stop
+    std::string err;
+  } cases[] = {
+      {"code 3 at an area", 8, 3, "arlimat: b.sqi: gone\n" + stop},
+      {"code 4 at an area", 8, 4, "arlimat: b.sqi: gone\n" + stop},
+      {"code 1 after an area", 8, 1, "arlimat: b.sqi: gone\n" + stop},
+      {"a stop signal after an area", 8, 128 + 15, stop},
+      {"code 3 once every area is treated", 0, 3, "arlimat: b.sqi: gone\n"},
+      {"a stop once every area is treated", 0, 128 + 15, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          Output out(nullptr);
+          out.SetStopPlace("etc/squish.cfg", 8);
+          if (c.line == 0) out.SetStopPlace({}, 0);
+          if (c.code > 128) StopExit(out, c.code - 128);
+          FatalExit(out, "Error\n", static_cast<ExitCode>(c.code),
+                    "b.sqi: gone");
+        },
+        ::testing::ExitedWithCode(c.code), ::testing::Eq(c.err));
+  }
 }
 
 TEST(FormatTest, LongTextIsNeverCut) {
