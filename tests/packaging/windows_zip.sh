@@ -158,7 +158,8 @@ done
 
 # The nightly batch file: a night that needs nothing adds nothing to its
 # error file; one that stops at a missing index appends arlimat's line that
-# names it and the exit status, and so does the next night, below it.
+# names it, the line that names the area the run stopped at and the exit
+# status, and so does the next night, below it.
 nightly='C:\Arlimat\examples\arlimat-nightly.bat'
 errors="$top/examples/arlimat-errors.log"
 status=0
@@ -173,8 +174,9 @@ for night in 1 2; do
   [ "$status" -eq 3 ] || { cat "$tmp/nightly" "$errors"; fail "night $night exited with $status"; }
   tr -d '\r' <"$errors" >"$tmp/errors"
   [ "$(grep -c '^arlimat: BASES\\SYSOP\.sqi: ' "$tmp/errors")" -eq "$night" ] &&
+    [ "$(grep -c ': the run stopped at this area; the areas after it were not treated$' "$tmp/errors")" -eq "$night" ] &&
     [ "$(grep -c ' arlimat ended with exit status 3$' "$tmp/errors")" -eq "$night" ] &&
-    [ "$(wc -l <"$tmp/errors")" -eq $((2 * night)) ] ||
+    [ "$(wc -l <"$tmp/errors")" -eq $((3 * night)) ] ||
     { cat "$tmp/errors"; fail "the error file after night $night"; }
 done
 exit 0
