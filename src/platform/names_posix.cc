@@ -11,6 +11,11 @@
 // the folder by its path again and keeps that descriptor. Only the look at
 // a name before its file is written (StatOpened) walks the whole path: the
 // folder may have moved since.
+//
+// A listing also keeps a mark beside each entry of a suffix (the bases' data
+// files), keyed by the hash of the name and grouped by the inode numbers the
+// listing gives: so a second area on one entry, or on a hard link beside
+// it, is told from memory the listing holds anyway, with no call.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
