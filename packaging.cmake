@@ -32,7 +32,7 @@ install(FILES ${pkg_dir}/arlimat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${pkg_dir}/changelog.gz packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/squish.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(DIRECTORY examples/cron examples/systemd
+install(DIRECTORY examples/cron examples/systemd examples/monitoring
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Where bash-completion loads a command's completion from on first use.
 install(FILES packaging/bash-completion/arlimat

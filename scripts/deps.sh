@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Arlimat.
 #   deps.sh build      only what building and running arlimat needs
-#   deps.sh [EXTRA...] that, GoogleTest and the packaging tests' tools, and
+#   deps.sh [EXTRA...] that, GoogleTest, the packaging tests' tools and jq, and
 #                      each EXTRA (valgrind, clang, windows, or a command)
 set -euo pipefail
 need=()
@@ -20,6 +20,8 @@ else
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   command -v lintian >/dev/null || need+=(lintian)
   command -v mandoc >/dev/null || need+=(mandoc)
+  # The monitoring example's test: it turns --json output into metrics.
+  command -v jq >/dev/null || need+=(jq)
 fi
 for extra in "$@"; do
   case "$extra" in

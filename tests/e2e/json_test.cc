@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/json_lines.h"
@@ -104,8 +105,11 @@ const std::string kNoIdxNow = Limits("7", "0", "0");
 const std::string kNoIdxStored = Limits("8", "0", "0");
 
 Area Sysop(const std::string& state, const std::string& stored) {
-  return {"Sysop.Talk", "SysOp",   "SYSOP.sqd", 2,           state,
-          stored,       kSysopNow, "3",         std::nullopt};
+  // The file as standard error names it: as on disk, or as written.
+  const std::string file =
+      testing_support::kNamesAsWritten ? "SysOp.sqd" : "SYSOP.sqd";
+  return {"Sysop.Talk", "SysOp",   file, 2,           state,
+          stored,       kSysopNow, "3",  std::nullopt};
 }
 const Area kGone = {"GONE",      "gone", std::nullopt,          3,
                     "missing",   "null", Limits("5", "0", "0"), "null",

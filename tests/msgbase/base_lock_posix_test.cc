@@ -149,6 +149,34 @@ TEST_F(BaseLockTest, DataFileThatIsNoLongerTheNamedOneIsNotWritten) {
   }
 }
 
+// Run as root, a data file of several links that does not belong to its
+// folder's owner, in a folder that another user may write, may be that
+// user's link to a file of root's: refused under the lock as missing, from
+// the stats the check makes and one of the folder.
+TEST_F(BaseLockTest, DataFileAnotherUserMayHaveLinkedIsRefusedAsMissing) {
+  using platform::FileStat;
+  AreaHandle* ha = OpenArea();
+  ASSERT_NE(ha, nullptr);
+  ASSERT_EQ(link(Sqd().c_str(), (Sqd() + ".bak").c_str()), 0);
+  fake_.SetUserId(0);
+  fake_.OnStat([](Call, FileStat& st) {
+    st.uid = st.type == platform::EntryType::kDirectory ? 1000 : 0;
+  });
+  fake_.ResetCounts();
+  SetAreaLimits(ha, 1, 2, 3);
+  EXPECT_EQ(apiError, E_NOTFOUND);
+  EXPECT_EQ(apiErrorCause.reason, "a hard link to a file of another user");
+  EXPECT_EQ(fake_.count(Call::kWriteAt), 0);
+  EXPECT_EQ(fake_.count(Call::kStatFd) + fake_.count(Call::kStatPath), 3)
+      << "the held file, its name and its folder";
+  EXPECT_EQ(fake_.locked_descriptors(), 0u);
+  EXPECT_EQ(ha->apidata->fHaveExclusive, 0);
+  EXPECT_EQ(AreaClose(ha), 0);
+  EXPECT_EQ(ReadFile(Sqd()), before_);
+  fake_.OnStat(nullptr);
+  fake_.SetUserId(platform::kNoUser);
+}
+
 // The check costs one stat of the name beside the descriptor's, and asks
 // the exact path the open used, not the name as configured.
 TEST_F(BaseLockTest, UnchangedDataFileIsWrittenAfterOneStatOfItsOpenedPath) {

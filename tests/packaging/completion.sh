@@ -81,6 +81,23 @@ check "files after --config=" - arlimat --config = no :: notes.txt
 check "files in a folder after --config" - arlimat --config fido/s :: fido/squish.cfg
 check "--config=FILE as one word" - arlimat --config=no :: --config=notes.txt
 
+quoted=$(printf '%q' "Q\"B\\S$(printf '\351')")
+check "the tags of --config's squish.cfg" - \
+  "$arlimat" --config fido/squish.cfg --area "" :: FIDO.CHAT FIDO.TEST fido.lower SYSOP
+check "tags by their prefix" - "$arlimat" --config fido --area FIDO :: FIDO.CHAT FIDO.TEST
+check "tags in another case" - "$arlimat" --config fido --area fido.c :: FIDO.CHAT
+check "--area before --config" - "$arlimat" --area ^F --config fido :: FIDO.CHAT FIDO.TEST
+check "--area= split at the =" - "$arlimat" --config=fido --area = F :: FIDO.CHAT FIDO.TEST
+check "--area= with nothing after it" - "$arlimat" --config = fido --area = :: \
+  FIDO.CHAT FIDO.TEST fido.lower SYSOP
+check "--area=TAG as one word" - "$arlimat" --config fido --area=S :: --area=SYSOP
+check "-P leaves passthrough areas out" - "$arlimat" -p --config fido --area FIDO :: FIDO.CHAT
+check "the squish.cfg that SQUISH names" SQUISH="$tmp/other" "$arlimat" --area "" :: \
+  ELSEWHERE "$quoted"
+check "--config in place of SQUISH" SQUISH="$tmp/other" "$arlimat" --config fido --area S :: SYSOP
+check "no tags without a squish.cfg" - "$arlimat" --area "" ::
+check "no tags from a folder without one" - "$arlimat" --config notes.txt/ --area "" ::
+
 registered=$(bash --norc --noprofile -c 'source "$0"; complete -p arlimat' "$completion")
 [ "$registered" = "complete -F _arlimat arlimat" ] || fail "complete -p: $registered"
 exit $status

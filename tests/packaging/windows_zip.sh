@@ -157,26 +157,34 @@ for arlimat in arlimat arlimat_dos; do
 done
 
 # The nightly batch file: a night that needs nothing adds nothing to its
-# error file; one that stops at a missing index appends arlimat's line that
-# names it, the line that names the area the run stopped at and the exit
-# status, and so does the next night, below it.
+# error file; one that needs attention (a limit flag misread) ends with 6
+# under --strict, one that stops at a missing index (before the misread
+# line) with 3, and each appends arlimat's lines that name the cause (and
+# the area the run stopped at) and its exit status below the last night's.
 nightly='C:\Arlimat\examples\arlimat-nightly.bat'
 errors="$top/examples/arlimat-errors.log"
-status=0
-"$tmp/cmd" /c "$nightly" >"$tmp/nightly" || status=$?
-[ "$status" -eq 0 ] || { cat "$tmp/nightly" "$errors"; fail "a clean night exited with $status"; }
-[ -f "$errors" ] && [ ! -s "$errors" ] || fail "a clean night's error file: $(cat "$errors")"
-sqi=$(find "$top/examples" -iname 'sysop.sqi')
-[ -n "$sqi" ] && rm "$sqi" || fail "no sysop.sqi"
-for night in 1 2; do
+night() {
   status=0
   "$tmp/cmd" /c "$nightly" >"$tmp/nightly" || status=$?
-  [ "$status" -eq 3 ] || { cat "$tmp/nightly" "$errors"; fail "night $night exited with $status"; }
+  [ "$status" -eq "$1" ] || { cat "$tmp/nightly" "$errors"; fail "a night exited with $status, not $1"; }
   tr -d '\r' <"$errors" >"$tmp/errors"
-  [ "$(grep -c '^arlimat: BASES\\SYSOP\.sqi: ' "$tmp/errors")" -eq "$night" ] &&
-    [ "$(grep -c ': the run stopped at this area; the areas after it were not treated$' "$tmp/errors")" -eq "$night" ] &&
-    [ "$(grep -c ' arlimat ended with exit status 3$' "$tmp/errors")" -eq "$night" ] &&
-    [ "$(wc -l <"$tmp/errors")" -eq $((3 * night)) ] ||
-    { cat "$tmp/errors"; fail "the error file after night $night"; }
-done
+}
+night 0
+[ -f "$errors" ] && [ ! -s "$errors" ] || fail "a clean night's error file: $(cat "$errors")"
+printf 'ECHOAREA EXTRA BASES\\NETMAIL -$ -$M5OO\r\n' >>"$top/examples/squish.cfg"
+night 6
+misread='^arlimat: .*squish\.cfg:[0-9]*: -\$M5OO is read as 5$'
+[ "$(grep -c "$misread" "$tmp/errors")" -eq 1 ] &&
+  [ "$(grep -c ' arlimat ended with exit status 6$' "$tmp/errors")" -eq 1 ] &&
+  [ "$(wc -l <"$tmp/errors")" -eq 2 ] || { cat "$tmp/errors"; fail "the error file after a night of 6"; }
+sqi=$(find "$top/examples" -iname 'sysop.sqi')
+[ -n "$sqi" ] && rm "$sqi" || fail "no sysop.sqi"
+cp "$tmp/errors" "$tmp/errors.6"
+night 3
+head -n 2 "$tmp/errors" | cmp -s - "$tmp/errors.6" &&
+  [ "$(sed -n 3p "$tmp/errors" | grep -c '^arlimat: BASES\\SYSOP\.sqi: ')" -eq 1 ] &&
+  [ "$(sed -n 4p "$tmp/errors" | grep -c ': the run stopped at this area; the areas after it were not treated$')" -eq 1 ] &&
+  [ "$(tail -n 1 "$tmp/errors" | grep -c ' arlimat ended with exit status 3$')" -eq 1 ] &&
+  [ "$(grep -c ' arlimat ended with exit status' "$tmp/errors")" -eq 2 ] ||
+  { cat "$tmp/errors"; fail "the error file after a night of 3"; }
 exit 0
