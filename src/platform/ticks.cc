@@ -7,6 +7,8 @@ namespace {
 // 1193182 Hz input clock divided by 65536: the 18.2065 Hz of the PC timer.
 constexpr int64_t kTimerHz = 1193182;
 constexpr int64_t kTimerDivisor = 65536;
+
+void (*before_sleep)() = nullptr;
 }  // namespace
 
 int32_t TickCount() {
@@ -20,7 +22,12 @@ int64_t TicksToMs(int32_t ticks) {
   return (num + kTimerHz - 1) / kTimerHz;
 }
 
-void SleepMs(int64_t ms) { CurrentOs().SleepMs(ms); }
+void SleepMs(int64_t ms) {
+  if (before_sleep != nullptr) before_sleep();
+  CurrentOs().SleepMs(ms);
+}
+
+void SetBeforeSleep(void (*hook)()) { before_sleep = hook; }
 
 LocalDateTime LocalNow() { return LocalDateTimeAt(CurrentOs().WallClockNs()); }
 

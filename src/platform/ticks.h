@@ -13,8 +13,14 @@ int32_t TickCount();
 // Milliseconds that `ticks` timer ticks last, rounded up.
 int64_t TicksToMs(int32_t ticks);
 
-// Sleeps through the Os for `ms` milliseconds.
+// Sleeps through the Os for `ms` milliseconds, after the hook that
+// SetBeforeSleep installed.
 void SleepMs(int64_t ms);
+
+// Installs what runs before each SleepMs (null: nothing): the tool writes
+// out the console there, so that its reader sees every line before the
+// process waits for a lock.
+void SetBeforeSleep(void (*hook)());
 
 struct LocalDateTime {
   int day = 0;    // 1..31

@@ -127,6 +127,10 @@ class WindowsOs final : public Os {
 
   IoResult Open(const std::string& path, OpenMode mode) override {
     std::wstring wide = SystemPath(path);
+    // A device name (CON, NUL, COM1) or a pipe is no file: refused before
+    // the system is asked, whose open of one can fail for reasons of its own
+    // or wait.
+    if (wide.rfind(L"\\\\.\\", 0) == 0) return {-1, kErrNotRegular};
     // A directory is refused by its own reason; CreateFileW would refuse it
     // only with "access denied", which would read as a base held elsewhere.
     DWORD attrs = GetFileAttributesW(wide.c_str());

@@ -54,8 +54,10 @@ struct JsonArea {
   std::string_view tag;   // as squish.cfg writes it
   std::string_view path;  // as squish.cfg writes it, before capitals
   std::optional<std::string_view> file;  // as standard error names it
-  std::string_view config;  // squish.cfg as the run object names it
-  uint64_t line = 0;        // 1-based
+  // squish.cfg as the run object names it, already as AppendJsonString
+  // writes it: a run writes it once, not once per area.
+  std::string_view quoted_config;
+  uint64_t line = 0;  // 1-based
   AreaState state = AreaState::kRead;
   std::optional<JsonLimits> stored;
   JsonLimits configured;
@@ -65,6 +67,10 @@ struct JsonArea {
 
 // The area's object and its newline, appended to `out`.
 void AppendAreaObject(std::string* out, const JsonArea& area);
+// The same written at p, which has room for AreaObjectBound(area) bytes (the
+// most the object can take); the end of what was written.
+size_t AreaObjectBound(const JsonArea& area);
+char* PutAreaObject(char* p, const JsonArea& area);
 
 // The run's object, the last line.
 struct JsonRun {

@@ -10,6 +10,9 @@
 #include "platform/ticks.h"
 
 namespace tool {
+namespace {
+constexpr size_t kJsonConsoleBuffer = 64 * 1024;
+}  // namespace
 
 void Output::Console(std::string_view text) {
   if (console_ == nullptr || json_) return;
@@ -114,13 +117,30 @@ void Output::ConsoleBytes(std::string_view text) {
 }
 
 void Output::SetJson(std::string_view mode) {
+  // The lines are ten times the console text: a larger buffer writes them
+  // out in fewer, larger pieces, still when it fills, before a lock wait and
+  // at the end. Nothing has been written to the console yet.
+  if (console_ != nullptr)
+    std::setvbuf(console_, nullptr, _IOFBF, kJsonConsoleBuffer);
   json_ = true;
   mode_.assign(mode);
 }
 
-void Output::BeginArea(const JsonArea& area) {
-  area_ = area;
+void Output::SetJsonConfig(std::string_view config) {
+  config_.assign(config);
+  quoted_config_.clear();
+  AppendJsonString(&quoted_config_, config);
+}
+
+JsonArea& Output::BeginArea() {
+  area_.quoted_config = quoted_config_;
+  area_.file.reset();
+  area_.state = AreaState::kRead;
+  area_.stored.reset();
+  area_.messages.reset();
+  area_.reason.reset();
   in_area_ = true;
+  return area_;
 }
 
 void Output::AreaFile(std::string_view file) {
@@ -147,9 +167,13 @@ void Output::AreaOutcome(AreaState state,
 void Output::WriteAreaObject() {
   if (!in_area_) return;
   in_area_ = false;
-  json_line_.clear();
-  AppendAreaObject(&json_line_, area_);
-  ConsoleBytes(json_line_);
+  // The line's buffer only grows: it is written over, never cleared, so no
+  // area pays for filling it.
+  const size_t bound = AreaObjectBound(area_);
+  if (json_line_.size() < bound) json_line_.resize(bound);
+  const char* const end = PutAreaObject(json_line_.data(), area_);
+  ConsoleBytes(
+      {json_line_.data(), static_cast<size_t>(end - json_line_.data())});
   ++areas_;
   ++counts_[static_cast<size_t>(area_.state)];
 }

@@ -30,17 +30,20 @@ class Output {
 
   // JSON Lines in place of the console text: an object for each area that
   // BeginArea starts and EndArea (or the end of the run there) ends, then
-  // the run's object, written by the exit paths and Finish. `mode` is the
-  // run object's. The log and standard error are the same either way.
+  // the run's object, written by the exit paths and FinishJson. `mode` is
+  // the run object's. The log and standard error are the same either way.
+  // Called before anything is written to the console: it sets the
+  // console's buffer.
   void SetJson(std::string_view mode);
   bool json() const { return json_; }
   // What the run object names; each shown as standard error names it.
-  void SetJsonConfig(std::string_view config) { config_.assign(config); }
+  void SetJsonConfig(std::string_view config);
   // The open log as standard error and the run object name it.
   void SetLogName(std::string_view log) { log_name_.assign(log); }
-  // Only while json(): the area's object is begun with its place and the
-  // limits squish.cfg gives it, then filled in as the area's step learns.
-  void BeginArea(const JsonArea& area);
+  // Only while json(): begins the area's object, for the caller to give its
+  // place and the limits squish.cfg gives it; the calls below fill in the
+  // rest as the area's step learns it.
+  JsonArea& BeginArea();
   void AreaFile(std::string_view file);
   void AreaStored(const JsonLimits& stored, uint32_t messages);
   // The outcome line's state and, when it has one on standard error, its
@@ -136,6 +139,7 @@ class Output {
   std::string json_line_;
   std::string mode_;
   std::string config_;
+  std::string quoted_config_;
   std::string log_name_;  // the open log as standard error names it
   uint64_t areas_ = 0;
   StateCounts counts_{};

@@ -25,7 +25,7 @@ msgbase::HeaderImage ReadStoredLimits(std::string_view path,
   return image;
 }
 
-JsonArea AreaObject(const AreaEntry& entry, std::string_view config) {
+void FillAreaObject(const AreaEntry& entry, JsonArea* area) {
   // What a write gives the header: -1 keeps the stored value, and the
   // skip count and the age keep 16 bits.
   const Limits now = ConfiguredLimits(entry);
@@ -34,14 +34,11 @@ JsonArea AreaObject(const AreaEntry& entry, std::string_view config) {
     if (bits == msgbase::LIMIT_KEEP) return std::nullopt;
     return bits & mask;
   };
-  JsonArea area;
-  area.tag = entry.writtenTag;
-  area.path = entry.writtenPath;
-  area.config = config;
-  area.line = entry.line;
-  area.configured = {given(now.max, UINT32_MAX), given(now.skip, UINT16_MAX),
-                     given(now.days, UINT16_MAX)};
-  return area;
+  area->tag = entry.writtenTag;
+  area->path = entry.writtenPath;
+  area->line = entry.line;
+  area->configured = {given(now.max, UINT32_MAX), given(now.skip, UINT16_MAX),
+                      given(now.days, UINT16_MAX)};
 }
 
 std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {

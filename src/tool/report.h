@@ -29,9 +29,9 @@ msgbase::HeaderImage ReadStoredLimits(std::string_view path,
                                       std::string* data_file, Limits* limits,
                                       uint32_t* messages = nullptr);
 
-// The start of the area's JSON object: where squish.cfg (named `config`)
+// What the area's JSON object says from the start: where squish.cfg
 // defines it and the limits it gives.
-JsonArea AreaObject(const AreaEntry& entry, std::string_view config);
+void FillAreaObject(const AreaEntry& entry, JsonArea* area);
 
 // Why a header that is there cannot be read (kHeld or kUnreadable), as its
 // "Cannot be read:" line gives it.

@@ -246,7 +246,7 @@ class RunTarget final : public ScanTarget {
   void ProcessArea(const AreaEntry& entry) override {
     out_.SetStopPlace(config_, entry.line);
     const bool relative = IsRelative(entry.path);
-    if (out_.json()) out_.BeginArea(AreaObject(entry, config_));
+    if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
     const bool found = treated.found;
@@ -306,6 +306,9 @@ int Run(int argc, char** argv) {
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
   Output out(stdout);
+  // A lock wait can last seconds: the console's reader (a monitor reading
+  // the JSON lines) gets every line before it, not after.
+  platform::SetBeforeSleep([] { std::fflush(stdout); });
   bool strict = false;
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.

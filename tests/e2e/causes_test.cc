@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::AsShown;
 using testing_support::BannerThen;
 using testing_support::CauseThenStop;
 using testing_support::ConfigDir;
@@ -56,13 +57,14 @@ TEST(CauseTest, SquishThatFindsNoConfigurationSaysWhy) {
       {"unset", false, "", "arlimat: SQUISH is not set\n"},
       {"empty", true, "", "arlimat: SQUISH is not set\n"},
       {"a missing path", true, r + "/nope",
-       "arlimat: " + r + "/nope: " + ReasonFor(SystemFailure::kNoFile) + "\n"},
+       "arlimat: " + AsShown(r + "/nope") + ": " +
+           ReasonFor(SystemFailure::kNoFile) + "\n"},
       {"a missing folder", true, r + "/nope/",
-       "arlimat: " + r +
-           "/nope/squish.cfg: " + ReasonFor(SystemFailure::kNoFolder) + "\n"},
+       "arlimat: " + AsShown(r + "/nope/squish.cfg") + ": " +
+           ReasonFor(SystemFailure::kNoFolder) + "\n"},
       {"a folder without squish.cfg", true, r + "/empty",
-       "arlimat: " + r +
-           "/empty/squish.cfg: " + ReasonFor(SystemFailure::kNoFile) + "\n"},
+       "arlimat: " + AsShown(r + "/empty/squish.cfg") + ": " +
+           ReasonFor(SystemFailure::kNoFile) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +120,8 @@ TEST(CauseTest, LogfileThatDoesNotOpenSaysWhyAndTheRunGoesOn) {
   ConfigDir d;
   HeaderBytes().MaxMsgs(7).WriteBase(d.Path("area"));
   const std::string no_folder = ReasonFor(SystemFailure::kNoFolder);
-  const std::string tried = "arlimat: nofolder/first.log: " + no_folder +
-                            "; trying the next LOGFILE line\n";
+  const std::string tried = "arlimat: " + AsShown("nofolder/first.log") + ": " +
+                            no_folder + "; trying the next LOGFILE line\n";
   // The next line gives the log.
   d.Config(
       "LOGFILE nofolder/first.log  \nLOGFILE second.log\n"
@@ -142,7 +144,8 @@ TEST(CauseTest, LogfileThatDoesNotOpenSaysWhyAndTheRunGoesOn) {
   ASSERT_TRUE(r.ExitedWith(0)) << Describe(r);
   EXPECT_EQ(r.out, BannerThen("   AREA\n      Skipmsg = 0, maxmsg = 7, "
                               "days = 0\n"));
-  EXPECT_EQ(r.err, tried + "arlimat: nofolder/second.log: " + no_folder +
+  EXPECT_EQ(r.err, tried + "arlimat: " + AsShown("nofolder/second.log") + ": " +
+                       no_folder +
                        "; trying the next LOGFILE line\n"
                        "arlimat: no LOGFILE line could be opened; this run "
                        "keeps no log\n");

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -118,13 +119,28 @@ TEST_F(DryRunTest, ShowsWhatAResetWouldDoAndChangesNoFile) {
   // Each area that cannot be opened gets one line of cause on stderr, and so
   // does the one whose data file is a folder: the folders as on disk, the
   // missing index as squish.cfg writes it.
-  EXPECT_EQ(r.err,
-            "arlimat: more/short.sqd: short header\n"
-            "arlimat: more/empty.sqd: short header\n"
-            "arlimat: more/NOINDEX.sqi: No such file or directory\n"
-            "arlimat: more/badlen.sqd: header check 6 failed\n"
-            "arlimat: more/badcount.sqd: header check 5 failed\n"
-            "arlimat: more/dir.sqd: Is a directory\n");
+  auto name = [](const std::string& on_disk, const std::string& written) {
+    return testing_support::kNamesAsWritten ? written : on_disk;
+  };
+  EXPECT_EQ(
+      r.err,
+      "arlimat: " + name("more/short.sqd", "MORE\\SHORT.sqd") +
+          ": short header\n"
+          "arlimat: " +
+          name("more/empty.sqd", "MORE\\EMPTY.sqd") +
+          ": short header\n"
+          "arlimat: " +
+          name("more/NOINDEX.sqi", "MORE\\NOINDEX.sqi") + ": " +
+          testing_support::ReasonFor(testing_support::SystemFailure::kNoFile) +
+          "\n"
+          "arlimat: " +
+          name("more/badlen.sqd", "MORE\\BADLEN.sqd") +
+          ": header check 6 failed\n"
+          "arlimat: " +
+          name("more/badcount.sqd", "MORE\\BADCOUNT.sqd") +
+          ": header check 5 failed\n"
+          "arlimat: " +
+          name("more/dir.sqd", "MORE\\DIR.sqd") + ": Is a directory\n");
   const std::string areas =
       std::string("   BASES\\NETMAIL\n") +
       "      Was: skipmsg = 0, maxmsg = 0, days = 0\n"

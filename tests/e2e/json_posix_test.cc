@@ -1,14 +1,11 @@
-// A stop signal during a --json reset: the area in hand ends with its own
-// object, then the run's object names the signal. POSIX signals, sent with
+// A stop signal during a --json reset: the lines before the lock wait are
+// out while it waits, the area in hand ends with its own object, then the
+// run's object names the signal. POSIX signals, sent with
 // kill.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
@@ -22,7 +19,7 @@ using testing_support::ConfigDir;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
 
-TEST(JsonStopTest, StopSignalEndsWithTheAreaInHandAndTheRunsObject) {
+TEST(JsonStopTest, LinesComeBeforeTheLockWaitAndAStopEndsWithTheRunsObject) {
   ConfigDir d;
   d.Config(
       "LOGFILE arlimat.log\n"
@@ -36,19 +33,10 @@ TEST(JsonStopTest, StopSignalEndsWithTheAreaInHandAndTheRunsObject) {
   ASSERT_EQ(holder.ReadLine(), "locked");
   Child run("/usr/bin/env", {"-i", "-C", d.path(), "SQUISH=" + d.path() + "/",
                              ARLIMAT_BINARY, "--json"});
-  // The held area's limits are logged before its open and lock wait.
-  auto logged = [&d] {
-    std::ifstream in(d.Path("arlimat.log"), std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(in)),
-                    std::istreambuf_iterator<char>());
-    return log.find("maxmsg = 500, days = 30") != std::string::npos;
-  };
-  for (int i = 0; !logged(); ++i) {
-    ASSERT_LT(i, 60000) << "the run never reached the held area";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The lines so far are written out before the lock wait: the first area's
+  // object arrives while the run waits for the second area's lock.
+  std::string out = run.ReadLine() + "\n";
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
-  std::string out;
   for (std::string line; !(line = run.ReadLine()).empty();) out += line + "\n";
   EXPECT_EQ(run.Wait(), 128 + SIGTERM);
   const std::string config = d.Path("squish.cfg");

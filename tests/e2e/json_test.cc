@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/json_lines.h"
@@ -104,8 +105,11 @@ const std::string kNoIdxNow = Limits("7", "0", "0");
 const std::string kNoIdxStored = Limits("8", "0", "0");
 
 Area Sysop(const std::string& state, const std::string& stored) {
-  return {"Sysop.Talk", "SysOp",   "SYSOP.sqd", 2,           state,
-          stored,       kSysopNow, "3",         std::nullopt};
+  // The file as standard error names it: as on disk, or as written.
+  const std::string file =
+      testing_support::kNamesAsWritten ? "SysOp.sqd" : "SYSOP.sqd";
+  return {"Sysop.Talk", "SysOp",   file, 2,           state,
+          stored,       kSysopNow, "3",  std::nullopt};
 }
 const Area kGone = {"GONE",      "gone", std::nullopt,          3,
                     "missing",   "null", Limits("5", "0", "0"), "null",
@@ -208,6 +212,96 @@ TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
     EXPECT_EQ(r.out, want);
     PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
     // Plain ASCII: the parser gives back the same text.
+    EXPECT_EQ(parsed.text, want);
+  }
+}
+
+// --area treats the areas whose tag matches and no others: no object, no
+// count for the rest. --keep-going passes over the area without an index
+// with its own state and reason, treats the rest, and the run's object
+// carries the end's message and code.
+TEST(JsonTest, AreaAndKeepGoing) {
+  const std::string sysop_old = Limits("100", "70000", "7");
+  const std::string transit_old = Limits("4294967295", "0", "65535");
+  const std::string extra = "EchoArea LAST SYSOP -$M500 -$S10 -$D30\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Area> areas;
+    std::string mode;
+    bool log;
+    std::vector<int> counts;
+    int exit;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"report of the areas --area names",
+       {"-R", "--json", "--area", "KEEP", "--area=s*.t?lk", "--area", "none"},
+       {Sysop("read", sysop_old), Keep("read")},
+       "report",
+       true,
+       {2, 0, 0, 0, 0, 0, 0, 0, 0},
+       0,
+       std::nullopt},
+      {"dry run past the area without an index",
+       {"--dry-run", "--keep-going", "--json", "-P"},
+       {Sysop("would be written", sysop_old),
+        kGone,
+        Keep("holds"),
+        NoIdx("cannot be opened", kNoIndex),
+        {"LAST", "SYSOP", "SYSOP.sqd", 8, "would be written", sysop_old,
+         kSysopNow, "3", std::nullopt}},
+       "dry-run",
+       false,
+       {0, 1, 0, 2, 1, 0, 0, 0, 1},
+       0,
+       std::nullopt},
+      {"reset past the area without an index",
+       {"--keep-going", "--json"},
+       {Sysop("written", sysop_old),
+        kGone,
+        Keep("holds"),
+        Transit("written", transit_old),
+        NoIdx("not written", kNoIndex),
+        {"LAST", "SYSOP", "SYSOP.sqd", 8, "holds", kSysopNow, kSysopNow, "3",
+         std::nullopt}},
+       "reset",
+       true,
+       {0, 1, 0, 0, 2, 2, 1, 0, 0},
+       3,
+       "Areas that could not be treated: 1"},
+      {"strict reset of one area",
+       {"--strict", "--json", "--area", "sysop.talk"},
+       {Sysop("written", sysop_old)},
+       "reset",
+       true,
+       {0, 0, 0, 0, 0, 1, 0, 0, 0},
+       0,
+       std::nullopt},
+      {"strict reset that warned",
+       {"--strict", "--json", "--area", "keep", "--area", "none"},
+       {Keep("holds")},
+       "reset",
+       true,
+       {0, 0, 0, 0, 1, 0, 0, 0, 0},
+       6,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDir d;
+    MakeBases(d);
+    d.Config(std::string(kConfig) + extra);
+    const RunResult r = d.Run(c.args);
+    const std::string config = d.Path("squish.cfg");
+    std::string want;
+    for (const Area& a : c.areas) want += AreaLine(config, a);
+    want += RunLine(
+        c.mode, config,
+        c.log ? std::optional<std::string>("arlimat.log") : std::nullopt,
+        static_cast<int>(c.areas.size()), c.counts, c.exit, c.message);
+    EXPECT_TRUE(r.ExitedWith(c.exit)) << Describe(r);
+    EXPECT_EQ(r.out, want);
+    PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
     EXPECT_EQ(parsed.text, want);
   }
 }

@@ -89,7 +89,7 @@ TEST(WindowsSharing, BaseOpenedDenyingAccessIsInUseAndTheRunGoesOn) {
                 ToDos("\nArlimat: <stamp>\n" + c.log + "Arlimat end\n"));
     // One cause line for the held base, none for the next one.
     bool refused = std::string(c.kind) == "deny-all" || c.arg[0] == '\0';
-    EXPECT_EQ(r.err, refused ? "arlimat: HELD.sqd: " +
+    EXPECT_EQ(r.err, refused ? "arlimat: held.sqd: " +
                                    ReasonFor(SystemFailure::kInUse) + "\n"
                              : "");
     EXPECT_EQ(ReadFile(dir.Path("held.sqd")), before);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,11 +125,19 @@ TEST_F(WindowsOsTest, HeldFileWhoseNameNowStandsForAnotherHasNoName) {
 
 TEST_F(WindowsOsTest, OnlyRegularFilesOpen) {
   testing_support::MakeDir(dir_.Path("AREA.SQD"));
-  for (const std::string& name :
-       {dir_.Path("AREA.SQD"), std::string("NUL"), dir_.Path("missing.sqd")}) {
-    SCOPED_TRACE(name);
-    IoResult r = OpenByName(name, OpenMode::kReadOnly);
-    EXPECT_EQ(r.err, Win32Error(ERROR_FILE_NOT_FOUND));
+  struct Case {
+    std::string name;
+    int err;
+  } cases[] = {
+      {dir_.Path("AREA.SQD"), EISDIR},
+      {"NUL", kErrNotRegular},
+      {"con", kErrNotRegular},
+      {dir_.Path("missing.sqd"), Win32Error(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kAppendExisting})
+      EXPECT_EQ(OpenByName(c.name, mode).err, c.err);
   }
   EXPECT_TRUE(IsDirectoryName(dir_.Path("area.sqd")));
   EXPECT_FALSE(IsDirectoryName(Base()));

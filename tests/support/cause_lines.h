@@ -37,6 +37,13 @@ enum class SystemFailure {
 // its Win32 code on Windows.
 std::string ReasonFor(SystemFailure failure);
 
+// Whether standard error names a file as squish.cfg writes it (Windows,
+// whose names ignore case) rather than as the disk spells it (POSIX).
+extern const bool kNamesAsWritten;
+
+// `path` with the platform's separators, as standard error names it.
+std::string AsShown(std::string path);
+
 }  // namespace testing_support
 
 #endif  // ARLIMAT_TESTS_SUPPORT_CAUSE_LINES_H_

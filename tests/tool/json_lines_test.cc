@@ -61,6 +61,25 @@ TEST(JsonLinesTest, StringEscapes) {
     EXPECT_EQ(Quoted(c.bytes), c.json) << c.name;
 }
 
+// Plain bytes go out eight at a time: every byte at every place of inputs
+// up to three words long, among plain bytes, comes out as it does alone.
+TEST(JsonLinesTest, EveryByteAtEveryPlaceAmongPlainBytes) {
+  for (size_t size = 1; size <= 24; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string in(size, 'a');
+        in[at] = static_cast<char>(b);
+        std::string alone = Quoted(std::string(1, static_cast<char>(b)));
+        alone = alone.substr(1, alone.size() - 2);
+        const std::string want = "\"" + std::string(at, 'a') + alone +
+                                 std::string(size - at - 1, 'a') + "\"";
+        ASSERT_EQ(Quoted(in), want)
+            << "byte " << b << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
 // The validity rule against a plain statement of it: a code point decoded
 // the long way, checked for its range, and its encoding length matched.
 size_t PlainSequenceLength(const unsigned char* p, size_t n) {
@@ -98,7 +117,7 @@ TEST(JsonLinesTest, AreaObjectKeysInOrderWithNulls) {
   JsonArea area;
   area.tag = "RU.TALK";
   area.path = "echo/Ru_Talk";
-  area.config = "/etc/squish.cfg";
+  area.quoted_config = "\"/etc/squish.cfg\"";
   area.line = 12;
   area.state = AreaState::kMissing;
   area.configured = {500, std::nullopt, 30};
@@ -112,7 +131,8 @@ TEST(JsonLinesTest, AreaObjectKeysInOrderWithNulls) {
             "\n");
 
   area.file = "echo/ru_talk.sqd";
-  area.config = "a\"b\xff";
+  const std::string quoted = Quoted("a\"b\xff");
+  area.quoted_config = quoted;
   area.state = AreaState::kCannotBeOpened;
   area.stored = JsonLimits{4294967295u, 65536, 65535};
   area.messages = 0;

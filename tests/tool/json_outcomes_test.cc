@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "msgbase/api.h"
+#include "msgbase/layer.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -22,6 +24,31 @@ using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
 using testing_support::ReadFile;
+
+// The layer's own close, kept while the area's slot holds the failing one.
+int16_t (*real_close)(msgbase::AreaHandle*) = nullptr;
+
+// Closes the area for real, then fails as a close the layer could not
+// finish would: the path of exit code 4, which no file fault reaches.
+int16_t FailingClose(msgbase::AreaHandle* ha) {
+  real_close(ha);
+  msgbase::apiError = msgbase::E_MSGOPEN;
+  msgbase::apiErrorCause = {};
+  return -1;
+}
+
+// Makes the close of the open area whose data file is `area.sqd` fail;
+// called from the fake's stat, which the lock makes while the area is open.
+void FailCloseOfArea() {
+  for (msgbase::AreaHandle* ha = msgbase::OpenAreaList(); ha != nullptr;
+       ha = ha->apidata->pNextArea) {
+    const std::string path(msgbase::DataPathOf(ha->apidata));
+    if (!path.ends_with("/area.sqd") || ha->pOps->AreaClose == FailingClose)
+      continue;
+    real_close = ha->pOps->AreaClose;
+    ha->pOps->AreaClose = FailingClose;
+  }
+}
 
 class JsonOutcomes : public testing_support::LayerTest {
  protected:
@@ -41,6 +68,7 @@ class JsonOutcomes : public testing_support::LayerTest {
     {
       tool::Output out(console);
       out.SetJson("mode");
+      out.SetJsonConfig("cfg");
       fake_.ResetCounts();
       arm(fake_);
       tool::AreaBuffers buffers;
@@ -52,7 +80,7 @@ class JsonOutcomes : public testing_support::LayerTest {
         entry.writtenPath = rel;
         entry.line = ++line;
         entry.maxText = "500";
-        out.BeginArea(tool::AreaObject(entry, "cfg"));
+        tool::FillAreaObject(entry, &out.BeginArea());
         tool::ProcessArea(entry, settings, out, &buffers);
         out.EndArea();
       }
@@ -83,6 +111,8 @@ TEST_F(JsonOutcomes, EachOutcomeHasItsStateAndReason) {
   tool::RunSettings dry_run;
   dry_run.dryRun = true;
   const tool::RunSettings reset;
+  tool::RunSettings keep_going;
+  keep_going.keepGoing = true;
   struct Case {
     const char* name;
     const tool::RunSettings& settings;
@@ -110,6 +140,11 @@ TEST_F(JsonOutcomes, EachOutcomeHasItsStateAndReason) {
       {"reset, the close after the write fails", reset,
        [](FaultyOs& os) { os.FailNth(Call::kClose, 2, EIO); }, "not written",
        true, "Input/output error", "written"},
+      {"reset going on past an area whose close fails", keep_going,
+       [](FaultyOs& os) {
+         os.OnStat([](Call, platform::FileStat&) { FailCloseOfArea(); });
+       },
+       "not closed", true, "error 7", "written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

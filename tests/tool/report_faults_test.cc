@@ -13,6 +13,7 @@
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/limits.h"
+#include "support/cause_lines.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
@@ -153,7 +154,9 @@ TEST_F(ReportFaults, HeaderHeldOrUnreadableIsShownAndTheRunGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Classify(c.arm), c.outcome);
-    const std::string cause = "arlimat: " + Base("area") + ".sqd: " + c.reason;
+    const std::string cause =
+        "arlimat: " + testing_support::AsShown(Base("area")) +
+        ".sqd: " + c.reason;
     struct Mode {
       const char* name;
       const tool::RunSettings& settings;
@@ -197,7 +200,8 @@ TEST_F(ReportFaults, DryRunProbeFindingTheBaseHeldSaysSoAndGoesOn) {
                 "   next\n      Was: skipmsg = 0, maxmsg = 100, days = 0\n"
                 "      Now: skipmsg = 0, maxmsg = 500, days = 0\n"
                 "      Would be written\n");
-  const std::string cause = "arlimat: " + Base("area") + ".sqd: ";
+  const std::string cause =
+      "arlimat: " + testing_support::AsShown(Base("area")) + ".sqd: ";
   EXPECT_EQ(shown.err.substr(0, cause.size()), cause) << shown.err;
   EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;
 }

@@ -18,4 +18,12 @@ std::string ReasonFor(SystemFailure failure) {
   return {};
 }
 
+const bool kNamesAsWritten = false;
+
+std::string AsShown(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 }  // namespace testing_support
