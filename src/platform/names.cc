@@ -16,12 +16,9 @@ std::string Fold(std::string_view s) {
 }
 
 std::string_view LastComponent(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
+  name = TrimmedName(name);
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
-  return name.substr(start);
+  return name.substr(NameStartAfterSlashOrBackslash(name));
 }
 
 std::string_view TrimmedName(std::string_view name) {
@@ -38,8 +35,7 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 }
 
 Parsed Parse(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
+  name = TrimmedName(name);
   Parsed p;
   p.absolute = !name.empty() && IsSeparator(name[0]);
   size_t i = 0;
