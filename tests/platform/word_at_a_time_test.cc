@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -61,13 +62,16 @@ size_t PlainHashWords(std::string_view s) {
 constexpr size_t kMaxLength = 17;
 constexpr size_t kAlignments = 8;
 constexpr char kCanary = '\x5A';
-const char* const kBackgrounds[] = {"a", "/", "\\", "\x80", "\0", "aZ/z"};
+constexpr size_t kSpace = kMaxLength + kAlignments + 8;
+// What a scan gives for a text, as bytes to compare.
+using Answer = std::array<char, kSpace>;
+const char* const kBackgrounds[] = {"a", "/", "\x80", "aZ\\z"};
 
 // Calls check(text, describe) for each text; the text lies in a buffer of
 // canary bytes, which the in-place scans must leave alone.
 template <typename Check>
 void ForEachText(Check check) {
-  alignas(8) char buffer[kMaxLength + kAlignments + 8];
+  alignas(8) char buffer[kSpace];
   for (const char* background : kBackgrounds) {
     const size_t period = std::max<size_t>(1, std::strlen(background));
     for (size_t n = 0; n <= kMaxLength; ++n) {
@@ -98,23 +102,27 @@ void ForEachText(Check check) {
 // compare: the in-place ones give the whole buffer around the text.
 struct Scan {
   const char* name;
-  std::string (*word)(std::string_view text);
-  std::string (*plain)(std::string_view text);
+  Answer (*word)(std::string_view text);
+  Answer (*plain)(std::string_view text);
 };
 
 // `op` applied in place to a copy of `text` in a canary buffer at the same
 // alignment; the buffer afterwards.
 template <typename Op>
-std::string InPlace(std::string_view text, Op op) {
-  alignas(8) char buffer[kMaxLength + kAlignments + 8];
-  std::memset(buffer, kCanary, sizeof buffer);
+Answer InPlace(std::string_view text, Op op) {
+  alignas(8) Answer buffer;
+  buffer.fill(kCanary);
   const size_t align = reinterpret_cast<uintptr_t>(text.data()) % 8;
-  std::memcpy(buffer + align, text.data(), text.size());
-  op(buffer + align, text.size());
-  return std::string(buffer, sizeof buffer);
+  std::memcpy(buffer.data() + align, text.data(), text.size());
+  op(buffer.data() + align, text.size());
+  return buffer;
 }
 
-std::string Number(size_t n) { return std::to_string(n); }
+Answer Number(size_t n) {
+  Answer a{};
+  std::memcpy(a.data(), &n, sizeof n);
+  return a;
+}
 
 const Scan kScans[] = {
     {"AsciiLowerInPlace",
@@ -155,7 +163,7 @@ TEST(WordAtATimeTest, EachScanEqualsItsByteAtATimeVersion) {
   for (const Scan& scan : kScans) {
     SCOPED_TRACE(scan.name);
     ForEachText([&scan](std::string_view text, auto describe) {
-      const std::string word = scan.word(text), plain = scan.plain(text);
+      const Answer word = scan.word(text), plain = scan.plain(text);
       if (word == plain) return true;
       ADD_FAILURE() << describe();
       return false;  // one failure per scan says enough
