@@ -20,6 +20,7 @@ namespace {
 using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::HeaderBytes;
+using testing_support::JsonText;
 using testing_support::MakeDir;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
@@ -51,16 +52,6 @@ struct Area {
   std::string messages;
   std::optional<std::string> reason;
 };
-
-// A file name as a JSON string holds it: Windows' backslashes doubled.
-std::string Escaped(const std::string& name) {
-  std::string s;
-  for (char c : name) {
-    if (c == '\\' || c == '"') s.push_back('\\');
-    s.push_back(c);
-  }
-  return s;
-}
 
 std::string AreaLine(const std::string& config, const Area& a) {
   return R"({"area":")" + a.tag + R"(","path":")" + a.path + R"(","file":)" +
@@ -213,7 +204,7 @@ TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
     MakeBases(d);
     for (const std::vector<std::string>& args : c.before) d.Run(args);
     const RunResult r = d.Run(c.args);
-    const std::string config = Escaped(d.Path("squish.cfg"));
+    const std::string config = JsonText(d.Path("squish.cfg"));
     std::string want;
     for (const Area& a : c.areas) want += AreaLine(config, a);
     want += RunLine(
@@ -304,7 +295,7 @@ TEST(JsonTest, AreaAndKeepGoing) {
     MakeBases(d);
     d.Config(std::string(kConfig) + extra);
     const RunResult r = d.Run(c.args);
-    const std::string config = Escaped(d.Path("squish.cfg"));
+    const std::string config = JsonText(d.Path("squish.cfg"));
     std::string want;
     for (const Area& a : c.areas) want += AreaLine(config, a);
     want += RunLine(
