@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for SECONDS seconds on a
-# scratch copy of its seed corpus, so the committed corpus never grows here.
+# Builds the fuzz targets with clang and runs them side by side, each for
+# SECONDS seconds on a scratch copy of its seed corpus, so the committed
+# corpus never grows here.
 # Fails on any crash, property failure, sanitizer report, leak or timeout.
 #   fuzz/run.sh [SECONDS]   (default 60)
 set -euo pipefail
@@ -33,32 +34,45 @@ trap 'rm -rf "$scratch"' EXIT
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"
 
-failed=0
-summary=()
-for t in "${targets[@]}"; do
-  corpus="$scratch/$t"
+# One target a run: its own scratch corpus and log, its exit code in a file.
+fuzz_one() {
+  local t="$1" corpus="$scratch/$1"
   mkdir -p "$corpus"
   cp fuzz/corpus/"$t"/* "$corpus"/
-  log="$scratch/$t.log"
-  echo "== fuzz $t for ${seconds}s"
   # The working directory is the scratch dir: a target must not need files.
-  if (cd "$scratch" && "$OLDPWD/$build/fuzz/${t}_fuzz" \
-        -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 \
-        -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$OLDPWD/$artifacts/${t}-" "$corpus") >"$log" 2>&1; then
+  (cd "$scratch" && "$OLDPWD/$build/fuzz/${t}_fuzz" \
+     -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 \
+     -rss_limit_mb=2048 -print_final_stats=1 \
+     -artifact_prefix="$OLDPWD/$artifacts/${t}-" "$corpus") \
+    >"$scratch/$t.log" 2>&1
+}
+
+# The targets run side by side, each for its own time, on a core each.
+echo "== fuzz ${targets[*]} for ${seconds}s each, side by side"
+pids=()
+for t in "${targets[@]}"; do
+  fuzz_one "$t" &
+  pids+=($!)
+done
+
+failed=0
+summary=()
+for i in "${!targets[@]}"; do
+  t="${targets[$i]}"
+  log="$scratch/$t.log"
+  if wait "${pids[$i]}"; then
     result="ok"
   else
     result="FAILED"
     failed=1
+    echo "== fuzz $t failed:"
     grep -v '^#[0-9]' "$log" | tail -40
   fi
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   # libFuzzer's own count of the units it keeps, and the files it wrote.
   kept="$(grep -o 'corp: [0-9]*/[0-9]*[bKMG]*' "$log" | tail -1 | cut -d' ' -f2)"
-  files="$(find "$corpus" -type f | wc -l)"
-  line="$t: $result, ${execs:-?} executions, corpus ${kept:-?} (units/size), $files files"
-  echo "$line"
-  summary+=("$line")
+  files="$(find "$scratch/$t" -type f | wc -l)"
+  summary+=("$t: $result, ${execs:-?} executions, corpus ${kept:-?} (units/size), $files files")
 done
 
 echo "== fuzz summary"

@@ -20,6 +20,10 @@ else
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   command -v lintian >/dev/null || need+=(lintian)
   command -v mandoc >/dev/null || need+=(mandoc)
+  # Tests that CI must run: the traced lock calls, and the JSON lines read
+  # back by python3 where the tests look for it.
+  command -v strace >/dev/null || need+=(strace)
+  [ -x /usr/bin/python3 ] || need+=(python3)
   # The monitoring example's test: it turns --json output into metrics.
   command -v jq >/dev/null || need+=(jq)
 fi

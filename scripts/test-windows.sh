@@ -4,7 +4,7 @@
 # and helper processes would otherwise start inside the first test, inherit
 # ctest's output pipe and keep ctest waiting. Each stage prints its output,
 # and ctest each suite's case by case, so a failure in the log names its
-# stage and its case.
+# stage and its case. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stage() { printf '\n== windows: %s\n' "$1"; }
@@ -28,4 +28,4 @@ wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 ||
   { cat "$WINEPREFIX/wineboot.log"; exit 1; }
 trap 'wineserver -k || true' EXIT
 stage "tests"
-ctest --preset windows-tests --verbose
+ctest --preset windows-tests --verbose "$@"

@@ -5,35 +5,11 @@
 # GCC 12 at -O3 reports overlaps inside std::string concatenation that
 # cannot happen; the tests concatenate paths everywhere.
 add_compile_options(-Wno-restrict)
-set(windows_definitions UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+set(test_definitions UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-add_library(arlimat_test_support STATIC ${support_sources})
-target_include_directories(arlimat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(arlimat_test_support PUBLIC arlimat_tool GTest::gtest)
-target_compile_definitions(arlimat_test_support PRIVATE
-  ${windows_definitions}
-  ARLIMAT_BINARY="$<TARGET_FILE:arlimat>"
-  ARLIMAT_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-
-foreach(helper ${helper_mains})
-  get_filename_component(name ${helper} NAME_WE)
-  string(REGEX REPLACE "_main$" "" name ${name})
-  add_executable(${name} ${helper})
-  target_link_libraries(${name} PRIVATE arlimat_test_support)
-  target_compile_definitions(${name} PRIVATE ${windows_definitions})
-  list(APPEND helper_targets ${name})
-endforeach()
-
+arlimat_test_support()
 foreach(dir ${test_dirs})
-  add_executable(${dir}_tests ${${dir}_sources})
-  target_link_libraries(${dir}_tests PRIVATE arlimat_test_support GTest::gtest_main)
-  target_compile_definitions(${dir}_tests PRIVATE
-    ${windows_definitions}
-    ARLIMAT_BINARY="$<TARGET_FILE:arlimat>"
-    ARLIMAT_HELPER_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    ARLIMAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ARLIMAT_EXAMPLE_BASES="$<TARGET_FILE:arlimat_example_bases>")
-  add_dependencies(${dir}_tests arlimat arlimat_example_bases ${helper_targets})
+  arlimat_test_program(${dir}_tests ${${dir}_sources})
 endforeach()
 
 # The lock waits take most of the end-to-end time; apart, they run beside
@@ -48,11 +24,6 @@ set_tests_properties(windows.platform windows.msgbase windows.tool windows.e2e
 
 # The stress tests, under the label "stress" as on POSIX, so that a run can
 # pick or skip them.
-add_executable(stress_tests ${stress_sources})
-target_link_libraries(stress_tests PRIVATE arlimat_test_support GTest::gtest_main)
-target_compile_definitions(stress_tests PRIVATE
-  ${windows_definitions}
-  ARLIMAT_BINARY="$<TARGET_FILE:arlimat>")
-add_dependencies(stress_tests arlimat ${helper_targets})
+arlimat_test_program(stress_tests ${stress_sources})
 add_test(NAME windows.stress COMMAND stress_tests)
 set_tests_properties(windows.stress PROPERTIES LABELS stress TIMEOUT 300)

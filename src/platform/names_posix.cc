@@ -11,6 +11,11 @@
 // the folder by its path again and keeps that descriptor. Only the look at
 // a name before its file is written (StatOpened) walks the whole path: the
 // folder may have moved since.
+//
+// A listing also keeps a mark beside each entry of a suffix (the bases' data
+// files), keyed by the hash of the name and grouped by the inode numbers the
+// listing gives: so a second area on one entry, or on a hard link beside
+// it, is told from memory the listing holds anyway, with no call.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -52,13 +57,12 @@ struct NameLookup::Impl {
     NameSet capital_names;
     NameMap<std::string> first_variant;  // folded -> first in byte order
     NameMap<EntryType> not_regular;
-    // The entries with the marked suffix, by the hash of their names in
-    // order, each with its mark beside it (0: none); the entries that share
-    // an inode with one before them, each with that first one's index,
-    // whose mark they share. Twelve bytes an entry, none per lookup.
-    std::vector<uint64_t> mark_keys;
-    std::vector<uint32_t> marks;
-    std::vector<std::pair<uint32_t, uint32_t>> mark_links;
+    // The entries with the marked suffix, as (hash of the name, mark; 0:
+    // none) in the order of the hashes; and those that share an inode with
+    // another, as (hash, hash of the least of them), whose mark they share.
+    // Sixteen bytes an entry, none per lookup.
+    std::vector<std::pair<uint64_t, uint64_t>> marks;
+    std::vector<std::pair<uint64_t, uint64_t>> mark_links;
     // The folder's own stat, for the hard-link judgement; read at its first
     // need, and again with a new listing.
     FileStat stat;
@@ -131,13 +135,14 @@ struct NameLookup::Impl {
   // ENOENT, ELOOP, kErrForeignLink or a system error.
   int JudgeLink(const std::string& path, std::string* target, FileStat* st);
 
-  // Builds the listing's marks from the entries found with the suffix, as
-  // (hash of the name, inode number), and carries over the marks of `old`,
-  // the folder's listing before, if any.
+  // Makes `found`, the entries with the suffix as (hash of the name, inode
+  // number), the listing's marks, and carries over the marks of `old`, the
+  // folder's listing before, if any.
   void BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
                   const Listing* old, Listing* listing);
-  // The mark slot of the entry `name` in `listing`; null when it has none.
-  uint32_t* MarkOf(Listing& listing, std::string_view name);
+  // The mark of the entry whose name hashes to `key` in `listing`, shared
+  // by its hard links; null when it has none.
+  static uint64_t* MarkOf(Listing& listing, uint64_t key);
   // Notes the entry `name` of `listing` as the one an open is about to try.
   void NoteEntry(Listing* listing, std::string_view name);
 
@@ -249,9 +254,10 @@ int NotRegular(EntryType type) {
 // The kernel's own bound on the links of one path.
 constexpr int kMaxLinks = 40;
 
-// The system refused descriptors or memory: no answer about any name.
-bool IsResourceError(int err) {
-  return err == EMFILE || err == ENFILE || err == ENOMEM;
+// The system refused descriptors or memory at `op`: no answer about any
+// name.
+bool IsResourceError(FileOp op, int err) {
+  return ClassifyError(op, err) == ErrorKind::kNoResources;
 }
 
 // Held folders stay well inside the descriptors a process may have, so that
@@ -326,7 +332,7 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   } else {
     next = Listing{};
     next.relisted = fresh;
-    if (IsResourceError(err)) next.err = err;
+    if (IsResourceError(FileOp::kList, err)) next.err = err;
   }
   if (it->second.dir.valid()) --held_;
   if (next.dir.valid()) ++held_;
@@ -338,61 +344,48 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
 void NameLookup::Impl::BuildMarks(
     std::vector<std::pair<uint64_t, uint64_t>>& found, const Listing* old,
     Listing* listing) {
-  std::sort(found.begin(), found.end());
-  const size_t n = found.size();
-  listing->mark_keys.resize(n);
-  for (size_t i = 0; i < n; ++i) listing->mark_keys[i] = found[i].first;
-  listing->marks.assign(n, 0);
-  // Hard links: the entries of one inode, in the order of their keys, all
-  // share the first one's mark. The system gives 0 for no inode number.
-  std::vector<uint32_t> by_inode(n);
-  for (size_t i = 0; i < n; ++i) by_inode[i] = static_cast<uint32_t>(i);
-  std::sort(by_inode.begin(), by_inode.end(), [&found](uint32_t a, uint32_t b) {
-    return found[a].second != found[b].second
-               ? found[a].second < found[b].second
-               : a < b;
-  });
-  for (size_t i = 1; i < n; ++i) {
-    const uint64_t ino = found[by_inode[i]].second;
-    if (ino == 0 || ino != found[by_inode[i - 1]].second) continue;
-    size_t first = i - 1;
-    while (first > 0 && found[by_inode[first - 1]].second == ino) --first;
-    listing->mark_links.emplace_back(by_inode[i], by_inode[first]);
+  // Hard links: in the order of inode numbers, the entries of one inode lie
+  // together, the least hash first. The system gives 0 for no number.
+  auto by_inode = [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  };
+  std::sort(found.begin(), found.end(), by_inode);
+  for (size_t i = 1, first = 0; i < found.size(); ++i) {
+    if (found[i].second != found[first].second || found[i].second == 0) {
+      first = i;
+      continue;
+    }
+    listing->mark_links.emplace_back(found[i].first, found[first].first);
   }
   std::sort(listing->mark_links.begin(), listing->mark_links.end());
+  // The same vector holds the marks, each in place of its inode number.
+  std::sort(found.begin(), found.end());
+  for (auto& entry : found) entry.second = 0;
+  listing->marks = std::move(found);
   if (old == nullptr) return;
   // A second listing keeps what the first one's entries were marked with.
-  for (size_t i = 0; i < old->marks.size(); ++i) {
-    if (old->marks[i] == 0) continue;
-    auto at = std::lower_bound(listing->mark_keys.begin(),
-                               listing->mark_keys.end(), old->mark_keys[i]);
-    if (at == listing->mark_keys.end() || *at != old->mark_keys[i]) continue;
-    size_t j = static_cast<size_t>(at - listing->mark_keys.begin());
-    auto link = std::lower_bound(
-        listing->mark_links.begin(), listing->mark_links.end(),
-        std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(j), 0));
-    if (link != listing->mark_links.end() && link->first == j) j = link->second;
-    if (listing->marks[j] == 0) listing->marks[j] = old->marks[i];
-  }
+  for (const auto& [key, mark] : old->marks)
+    if (mark != 0)
+      if (uint64_t* slot = MarkOf(*listing, key); slot != nullptr && *slot == 0)
+        *slot = mark;
 }
 
-uint32_t* NameLookup::Impl::MarkOf(Listing& listing, std::string_view name) {
-  const uint64_t key = ViewHash{}(name);
-  auto at =
-      std::lower_bound(listing.mark_keys.begin(), listing.mark_keys.end(), key);
-  if (at == listing.mark_keys.end() || *at != key) return nullptr;
-  const auto i = static_cast<uint32_t>(at - listing.mark_keys.begin());
-  auto link =
-      std::lower_bound(listing.mark_links.begin(), listing.mark_links.end(),
-                       std::pair<uint32_t, uint32_t>(i, 0));
-  if (link != listing.mark_links.end() && link->first == i)
-    return &listing.marks[link->second];
-  return &listing.marks[i];
+uint64_t* NameLookup::Impl::MarkOf(Listing& listing, uint64_t key) {
+  const auto& links = listing.mark_links;
+  if (!links.empty()) {
+    auto link = std::lower_bound(links.begin(), links.end(),
+                                 std::pair<uint64_t, uint64_t>(key, 0));
+    if (link != links.end() && link->first == key) key = link->second;
+  }
+  auto at = std::lower_bound(listing.marks.begin(), listing.marks.end(),
+                             std::pair<uint64_t, uint64_t>(key, 0));
+  if (at == listing.marks.end() || at->first != key) return nullptr;
+  return &at->second;
 }
 
 void NameLookup::Impl::NoteEntry(Listing* listing, std::string_view name) {
   // Only a listing that holds marks needs to know the entry.
-  if (listing->mark_keys.empty()) return;
+  if (listing->marks.empty()) return;
   entry_listing_ = listing;
   entry_name_.assign(name);
 }
@@ -617,7 +610,7 @@ int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
   for (int links = 0;; ++links) {
     FileStat here = os.StatPath(at, false);
     if (here.err != 0) {
-      if (IsResourceError(here.err)) return here.err;
+      if (IsResourceError(FileOp::kStat, here.err)) return here.err;
       // A link the kernel resolves by itself (/dev/stdin to a pipe) leads
       // to no name, but to a file all the same: what it is, is the reason.
       if (links > 0) {
@@ -901,13 +894,12 @@ void NameLookup::MarkEntriesEndingIn(std::string_view suffix) {
 }
 
 uint64_t NameLookup::MarkOpened(uint64_t mark) {
-  // A mark beyond 32 bits (a line past the four thousand millionth) is kept
-  // nowhere.
-  if (impl_->entry_listing_ == nullptr || mark > UINT32_MAX) return 0;
-  uint32_t* slot = impl_->MarkOf(*impl_->entry_listing_, impl_->entry_name_);
+  if (impl_->entry_listing_ == nullptr) return 0;
+  uint64_t* slot = Impl::MarkOf(*impl_->entry_listing_,
+                                Impl::ViewHash{}(impl_->entry_name_));
   if (slot == nullptr) return 0;
   if (*slot != 0) return *slot;
-  *slot = static_cast<uint32_t>(mark);
+  *slot = mark;
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/unprivileged_run.h"
@@ -234,7 +235,7 @@ TEST(KilledRun, EveryHeaderOldOrNewAndNextRunCompletes) {
   std::cout << "[ figures  ] killed after " << updated << " of " << kAreas
             << " areas were updated"
             << (killed ? "" : " (the run had already ended)") << "\n";
-  if (!killed) GTEST_SKIP() << "the run ended before the kill arrived";
+  if (!killed) SKIP_REFUSED_HERE() << "the run ended before the kill arrived";
   EXPECT_LT(updated, kAreas);
 
   RunResult r = dir.Run();

@@ -15,6 +15,7 @@
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/process.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +38,8 @@ std::string StraceUnusable() {
   RunOptions opts;
   opts.args = {"-o", "/dev/null", "/bin/true"};
   RunResult r = RunProgram(kStrace, opts);
-  if (!r.ExitedWith(0)) return "ptrace is refused here: " + r.err;
+  if (!r.ExitedWith(0))
+    return testing_support::kMaySkip + ("ptrace is refused here: " + r.err);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -100,8 +101,9 @@ TEST(MarkedBase, DryRunSaysAResetStopsAtAnAppendOnlyOrImmutableFile) {
     SCOPED_TRACE(c.name);
     MarkableDir dir;
     if (!dir.usable())
-      GTEST_SKIP() << "no file system here takes append-only or immutable "
-                      "marks (FS_IOC_SETFLAGS refused)";
+      SKIP_REFUSED_HERE()
+          << "no file system here takes append-only or immutable "
+             "marks (FS_IOC_SETFLAGS refused)";
     HeaderBytes().Messages(2).MaxMsgs(100).WriteBase(dir.Path("area"));
     HeaderBytes().Messages(2).MaxMsgs(100).WriteBase(dir.Path("fine"));
     WriteFile(dir.Path("squish.cfg"),

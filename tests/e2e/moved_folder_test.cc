@@ -25,6 +25,7 @@
 #include "support/lock_kinds.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -256,7 +257,8 @@ const std::string& MountUnavailable() {
     if (geteuid() != 0) return std::string("a mount needs root");
     TempDir probe;
     if (mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
-      return std::string("the system refuses a mount: ") + std::strerror(errno);
+      return std::string(testing_support::kMaySkip) +
+             "the system refuses a mount: " + std::strerror(errno);
     umount2(probe.path().c_str(), MNT_DETACH);
     return std::string();
   }();
@@ -264,16 +266,19 @@ const std::string& MountUnavailable() {
 }
 
 TEST_P(MovedFolderTest, NoBaseIsWrittenThroughANameThatLeadsElsewhereNow) {
+  bool skipped = false;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     if ((c.put == Put::kTmpfs || c.put == Put::kBind) &&
         !MountUnavailable().empty()) {
-      std::cout << "[ skipped  ] " << c.name << ": " << MountUnavailable()
-                << "\n";
+      std::cout << "[ skipped  ] " << c.name << "\n";
+      skipped = true;
       continue;
     }
     Round(c);
   }
+  // The other cases ran; the skip tells that the mounts did not.
+  if (skipped) GTEST_SKIP() << MountUnavailable();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,10 +74,11 @@ TEST(ReasonsTest, WhatIsNoRegularFileSaysWhatItIs) {
        "symbolic link owned by another user", true},
   };
   const HeaderBytes header = HeaderBytes().MaxMsgs(7);
+  bool skipped = false;
   for (const Kind& k : kinds) {
     if (k.needs_root && geteuid() != 0) {
-      std::printf("skipped %s: only root gives a link to another user\n",
-                  k.name);
+      std::printf("skipped %s\n", k.name);
+      skipped = true;
       continue;
     }
     SCOPED_TRACE(k.name);
@@ -146,6 +147,7 @@ TEST(ReasonsTest, WhatIsNoRegularFileSaysWhatItIs) {
       }
     }
   }
+  if (skipped) GTEST_SKIP() << "only root gives a link to another user";
 }
 
 // A terminal or a pipe as squish.cfg, as /dev/stdin names them.

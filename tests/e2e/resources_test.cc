@@ -9,6 +9,7 @@
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/process.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -47,8 +48,9 @@ RunResult RunWithDescriptors(const ConfigDir& dir, int limit,
 // the resources exit, and it never calls a base missing.
 TEST(RefusedDescriptors, EndTheRunAndNeverMakeABaseMissing) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to "
-                  "check the program, so a run this short of them tests them";
+  SKIP_REFUSED_HERE()
+      << "the sanitizers' runtime needs descriptors of its own to "
+         "check the program, so a run this short of them tests them";
 #endif
   const std::vector<std::vector<std::string>> modes = {
       {}, {"-R"}, {"--dry-run"}};

@@ -159,8 +159,8 @@ done
 # The nightly batch file: a night that needs nothing adds nothing to its
 # error file; one that needs attention (a limit flag misread) ends with 6
 # under --strict, one that stops at a missing index (before the misread
-# line) with 3, and each appends arlimat's line that names the cause and its
-# exit status below the last night's.
+# line) with 3, and each appends arlimat's lines that name the cause (and
+# the area the run stopped at) and its exit status below the last night's.
 nightly='C:\Arlimat\examples\arlimat-nightly.bat'
 errors="$top/examples/arlimat-errors.log"
 night() {
@@ -183,6 +183,7 @@ cp "$tmp/errors" "$tmp/errors.6"
 night 3
 head -n 2 "$tmp/errors" | cmp -s - "$tmp/errors.6" &&
   [ "$(sed -n 3p "$tmp/errors" | grep -c '^arlimat: BASES\\SYSOP\.sqi: ')" -eq 1 ] &&
+  [ "$(sed -n 4p "$tmp/errors" | grep -c ': the run stopped at this area; the areas after it were not treated$')" -eq 1 ] &&
   [ "$(tail -n 1 "$tmp/errors" | grep -c ' arlimat ended with exit status 3$')" -eq 1 ] &&
   [ "$(grep -c ' arlimat ended with exit status' "$tmp/errors")" -eq 2 ] ||
   { cat "$tmp/errors"; fail "the error file after a night of 3"; }

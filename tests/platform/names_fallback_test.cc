@@ -17,6 +17,8 @@
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/lookup_fixture.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -25,18 +27,18 @@ namespace {
 using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::FileExists;
+using testing_support::LookupTest;
 using testing_support::MakeDir;
+using testing_support::Opened;
 using testing_support::ReadFile;
+using testing_support::ReadThrough;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-using Outcome = std::variant<std::string, int>;
-
-// Every regular file holds its own name, so what an open reads tells which
-// file it opened.
-class NamesFallbackTest : public ::testing::Test {
+// Every regular file holds its own name.
+class NamesFallbackTest : public LookupTest {
  protected:
-  NamesFallbackTest() : guard_(fake_) {
+  NamesFallbackTest() {
     MakeDir(dir_.Path("share/sub"));
     for (const char* f : {"share/UPPER.SQD", "share/lower.sqd",
                           "share/sub/file.sqd", "share/Mixed.sqd"})
@@ -48,20 +50,9 @@ class NamesFallbackTest : public ::testing::Test {
     fake_.ResetCounts();
   }
 
-  // What the open of `name` reads, or the errno it failed with.
-  Outcome Read(const std::string& name) { return Read(names_, name); }
-  Outcome Read(NameLookup& names, const std::string& name) {
-    IoResult r = names.Open(name, OpenMode::kReadOnly);
-    if (!r.ok()) return r.err;
-    char buf[64];
-    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-    fake_.Close(static_cast<int>(r.value));
-    return std::string(buf, static_cast<size_t>(got.value));
-  }
+  using LookupTest::Read;
+  Opened Read(const std::string& name) { return Read(names_, name); }
 
-  TempDir dir_;
-  FaultyOs fake_;
-  ScopedPlatform guard_;
   NameLookup names_;
 };
 
@@ -77,7 +68,7 @@ TEST(NamesFallback, ListingThatShowsNothingStillOpensTheNameAsGiven) {
     const char* name;
     bool list_fails;    // else the listing of share shows nothing
     std::string given;  // under the temp dir, backslashes and all
-    Outcome outcome;
+    Opened outcome;
     int opens;  // of every kind, all spellings
   };
   const Case cases[] = {
@@ -112,15 +103,7 @@ TEST(NamesFallback, ListingThatShowsNothingStillOpensTheNameAsGiven) {
     else
       fake.ListNothing(dir.Path("share"));
     std::string given = dir.path() + "/" + c.given;
-    IoResult r = names.Open(given, OpenMode::kReadOnly);
-    Outcome got = r.err;
-    if (r.ok()) {
-      char buf[64];
-      IoResult n = fake.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-      fake.Close(static_cast<int>(r.value));
-      got = std::string(buf, static_cast<size_t>(n.value));
-    }
-    EXPECT_EQ(got, c.outcome);
+    EXPECT_EQ(ReadThrough(fake, names, given), c.outcome);
     EXPECT_EQ(fake.count(Call::kOpen), c.opens);
     EXPECT_EQ(fake.open_descriptors(), 0u);
   }
@@ -182,7 +165,7 @@ TEST_F(NamesFallbackTest, RefusedDescriptorsOrMemoryComeBackAsTheyCame) {
     names.IsDirectory(dir_.Path("share/x"));
     fake_.ResetCounts();
     c.arm(fake_);
-    EXPECT_EQ(Read(names, folder + "/BASE.SQD"), Outcome(c.err));
+    EXPECT_EQ(Read(names, folder + "/BASE.SQD"), Opened(c.err));
     EXPECT_EQ(fake_.listings_of(folder), c.listings);
     EXPECT_EQ(fake_.count(Call::kOpen), c.opens);
     EXPECT_EQ(fake_.open_descriptors(), 0u);
@@ -191,30 +174,30 @@ TEST_F(NamesFallbackTest, RefusedDescriptorsOrMemoryComeBackAsTheyCame) {
 
 TEST_F(NamesFallbackTest, FolderOnTheWayRefusedIsNoMissingFolder) {
   fake_.FailNth(Call::kListDir, 1, EMFILE);
-  EXPECT_EQ(Read(dir_.Path("share/SUB/FILE.SQD")), Outcome(EMFILE));
+  EXPECT_EQ(Read(dir_.Path("share/SUB/FILE.SQD")), Opened(EMFILE));
   EXPECT_EQ(fake_.listings_of(dir_.Path("share")), 0) << "listed before";
   EXPECT_EQ(fake_.listings_of(dir_.Path("share/sub")), 1);
   EXPECT_EQ(fake_.count(Call::kOpen), 0);
   // The refusal stays with the folder: no second listing, no absence.
-  EXPECT_EQ(Read(dir_.Path("share/SUB/FILE.SQD")), Outcome(EMFILE));
+  EXPECT_EQ(Read(dir_.Path("share/SUB/FILE.SQD")), Opened(EMFILE));
   EXPECT_EQ(fake_.listings_of(dir_.Path("share/sub")), 1);
   EXPECT_FALSE(names_.IsDirectory(dir_.Path("share/SUB/X")));
 }
 
 TEST_F(NamesFallbackTest, AbsentNameCostsOneOpenAsGivenAndNoMore) {
-  EXPECT_EQ(Read(dir_.Path("SHARE/NONE.SQD")), Outcome(ENOENT));
+  EXPECT_EQ(Read(dir_.Path("SHARE/NONE.SQD")), Opened(ENOENT));
   EXPECT_EQ(fake_.opens_of(dir_.Path("share/none.sqd")), 2)
       << "before and after the folder's second listing";
   EXPECT_EQ(fake_.opens_of(dir_.Path("SHARE/NONE.SQD")), 1) << "as given";
   EXPECT_EQ(fake_.count(Call::kOpen), 3);
   // Spelled as the folder is: the spelling given was the one just tried.
   fake_.ResetCounts();
-  EXPECT_EQ(Read(dir_.Path("share/none2.sqd")), Outcome(ENOENT));
+  EXPECT_EQ(Read(dir_.Path("share/none2.sqd")), Opened(ENOENT));
   EXPECT_EQ(fake_.count(Call::kOpen), 1);
   EXPECT_EQ(fake_.count(Call::kListDir), 0) << "the second listing is spent";
   // A name the listing answers costs no open more.
   fake_.ResetCounts();
-  EXPECT_EQ(Read(dir_.Path("SHARE/MIXED.SQD")), Outcome("share/Mixed.sqd"));
+  EXPECT_EQ(Read(dir_.Path("SHARE/MIXED.SQD")), Opened("share/Mixed.sqd"));
   EXPECT_EQ(fake_.count(Call::kOpen), 1);
   EXPECT_EQ(fake_.count(Call::kStatFd), 0);
 }
@@ -230,7 +213,8 @@ bool UnderValgrind() {
 // name: the lookup hands EMFILE on, in a real process under a real limit.
 TEST(NamesLimits, NoDescriptorLeftIsEMFILEAndNoAbsence) {
   if (UnderValgrind())
-    GTEST_SKIP() << "valgrind keeps descriptors of its own above the limit";
+    SKIP_REFUSED_HERE()
+        << "valgrind keeps descriptors of its own above the limit";
   TempDir dir;
   MakeDir(dir.Path("listed"));
   MakeDir(dir.Path("new"));
@@ -284,10 +268,12 @@ size_t MappedBytes() {
 // its names do not fit in: the lookup says ENOMEM, and the process lives on.
 TEST(NamesMemory, ListingBeyondTheMemoryLimitIsENOMEMAndNoAbort) {
 #ifdef ARLIMAT_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer needs more address space than the "
-                  "limit leaves";
+  SKIP_REFUSED_HERE()
+      << "the address sanitizer needs more address space than the "
+         "limit leaves";
 #else
-  if (UnderValgrind()) GTEST_SKIP() << "valgrind maps the address space itself";
+  if (UnderValgrind())
+    SKIP_REFUSED_HERE() << "valgrind maps the address space itself";
   TempDir dir;
   MakeDir(dir.Path("hub"));
   constexpr int kNames = 100000;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/lookup_fixture.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -20,16 +20,18 @@ namespace {
 
 using testing_support::Call;
 using testing_support::FaultyOs;
+using testing_support::LookupTest;
 using testing_support::MakeDir;
-using testing_support::TempDir;
+using testing_support::Opened;
+using testing_support::ReadThrough;
 using testing_support::WriteFile;
 
 constexpr int kFolders = 10;
 
 // Each base lies in a folder of its own below hub, and holds its own text.
-class NamesHeldTest : public ::testing::Test {
+class NamesHeldTest : public LookupTest {
  protected:
-  NamesHeldTest() : guard_(fake_) {
+  NamesHeldTest() {
     for (int i = 0; i < kFolders; ++i) {
       MakeDir(Folder(i));
       WriteFile(Folder(i) + "/base.sqd", "base " + std::to_string(i));
@@ -42,20 +44,6 @@ class NamesHeldTest : public ::testing::Test {
     return dir_.Path("HUB/F" + std::to_string(i) + "/BASE.SQD");
   }
 
-  // What the open of `given` reads, or nullopt when it fails; the path it
-  // opened goes to `opened_as`.
-  std::optional<std::string> Read(NameLookup& names, const std::string& given,
-                                  std::string* opened_as = nullptr) {
-    std::string path;
-    IoResult r = names.Open(given, OpenMode::kReadOnly, {}, &path);
-    if (!r.ok()) return std::nullopt;
-    if (opened_as != nullptr) *opened_as = path;
-    char buf[64];
-    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-    fake_.Close(static_cast<int>(r.value));
-    return std::string(buf, static_cast<size_t>(got.value));
-  }
-
   // The folders listed on the way to the base folders, hub included.
   size_t FoldersAbove() {
     FaultyOs count;
@@ -64,10 +52,6 @@ class NamesHeldTest : public ::testing::Test {
     names.IsDirectory(dir_.Path("HUB/X"));
     return static_cast<size_t>(count.count(Call::kListDir));
   }
-
-  TempDir dir_;
-  FaultyOs fake_;
-  ScopedPlatform guard_;
 };
 
 TEST_F(NamesHeldTest, FoldersPastTheBoundAreOpenedByPathAndAllFound) {
@@ -93,15 +77,10 @@ TEST_F(NamesHeldTest, FoldersPastTheBoundAreOpenedByPathAndAllFound) {
       for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < kFolders; ++i) {
           std::string path;
-          IoResult r = names.Open(Given(i), OpenMode::kReadOnly, {}, &path);
-          ASSERT_TRUE(r.ok()) << i;
+          ASSERT_EQ(ReadThrough(fake, names, Given(i), &path),
+                    Opened("base " + std::to_string(i)))
+              << i;
           EXPECT_EQ(path, Folder(i) + "/base.sqd");
-          char buf[16];
-          IoResult got =
-              fake.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-          fake.Close(static_cast<int>(r.value));
-          EXPECT_EQ(std::string(buf, static_cast<size_t>(got.value)),
-                    "base " + std::to_string(i));
         }
       }
       EXPECT_EQ(fake.folder_descriptors(), c.held);
@@ -181,7 +160,7 @@ TEST_F(NamesHeldTest, StatOfTheOpenedNameWalksItsWholePath) {
     EXPECT_EQ(fake.relative_calls(), 0);
     // Opens still go through the held folder, wherever it went.
     if (c.descriptor_limit > 3) {
-      EXPECT_EQ(Read(names, Given(i)), "base " + std::to_string(i));
+      EXPECT_EQ(Read(names, Given(i)), Opened("base " + std::to_string(i)));
     }
   }
 }
@@ -189,7 +168,7 @@ TEST_F(NamesHeldTest, StatOfTheOpenedNameWalksItsWholePath) {
 TEST_F(NamesHeldTest, FolderReplacedAfterItsListingIsReopenedByItsPath) {
   NameLookup names;
   std::string opened;
-  EXPECT_EQ(Read(names, Given(2), &opened), "base 2");
+  EXPECT_EQ(Read(names, Given(2), &opened), Opened("base 2"));
   const size_t held = fake_.folder_descriptors();
   // Another program moves the folder away and puts a new one at its path.
   ASSERT_EQ(std::rename(Folder(2).c_str(), dir_.Path("hub/gone").c_str()), 0);
@@ -199,11 +178,11 @@ TEST_F(NamesHeldTest, FolderReplacedAfterItsListingIsReopenedByItsPath) {
   fake_.ResetCounts();
   // The run sees the folder as it was listed until a name is not found
   // there; the second listing opens the folder at its path again.
-  EXPECT_EQ(Read(names, Given(2)), "base 2");
+  EXPECT_EQ(Read(names, Given(2)), Opened("base 2"));
   EXPECT_EQ(fake_.listings_of(Folder(2)), 0);
-  EXPECT_EQ(Read(names, dir_.Path("HUB/F2/OTHER.SQD")), "new other");
+  EXPECT_EQ(Read(names, dir_.Path("HUB/F2/OTHER.SQD")), Opened("new other"));
   EXPECT_EQ(fake_.listings_of(Folder(2)), 1);
-  EXPECT_EQ(Read(names, Given(2)), "new base");
+  EXPECT_EQ(Read(names, Given(2)), Opened("new base"));
   EXPECT_EQ(fake_.folder_descriptors(), held) << "the old one is closed";
   // The name's stat asks the folder now held, the one at the path.
   File base(static_cast<int>(fake_.Open(opened, OpenMode::kReadOnly).value));
@@ -214,14 +193,14 @@ TEST_F(NamesHeldTest, FolderReplacedAfterItsListingIsReopenedByItsPath) {
 
 TEST_F(NamesHeldTest, RefusedListingOfANewFolderLeavesTheHeldOnesInUse) {
   NameLookup names;
-  EXPECT_EQ(Read(names, Given(0)), "base 0");
+  EXPECT_EQ(Read(names, Given(0)), Opened("base 0"));
   const size_t held = fake_.folder_descriptors();
   fake_.ResetCounts();
   fake_.FailNth(Call::kListDir, 1, EMFILE);
   IoResult r = names.Open(Given(1), OpenMode::kReadOnly);
   EXPECT_EQ(r.err, EMFILE) << "no absence";
   EXPECT_EQ(fake_.folder_descriptors(), held);
-  EXPECT_EQ(Read(names, Given(0)), "base 0");
+  EXPECT_EQ(Read(names, Given(0)), Opened("base 0"));
   EXPECT_EQ(fake_.relative_calls(), 1);
 }
 

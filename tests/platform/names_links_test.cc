@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <variant>
 
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/lookup_fixture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -23,18 +23,19 @@ using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::FileExists;
 using testing_support::kUnprivilegedId;
+using testing_support::LookupTest;
 using testing_support::MakeDir;
+using testing_support::Opened;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 constexpr uid_t kOther = kUnprivilegedId;
 
-// Every regular file holds its own name, so what an open reads tells which
-// file it opened; links are made by the run's user unless given to kOther.
-class NamesLinksTest : public ::testing::Test {
+// Every regular file holds its own name; links are made by the run's user
+// unless given to kOther.
+class NamesLinksTest : public LookupTest {
  protected:
-  NamesLinksTest() : guard_(fake_) {
+  NamesLinksTest() {
     MakeDir(dir_.Path("sub"));
     for (const char* f : {"mine.txt", "theirs.txt", "victim.txt"})
       WriteFile(dir_.Path(f), f);
@@ -54,24 +55,7 @@ class NamesLinksTest : public ::testing::Test {
   static void Own(const std::string& path, uid_t owner) {
     ASSERT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
   }
-
-  // What the open of `name` reads, or the errno it failed with.
-  std::variant<std::string, int> Read(NameLookup& names,
-                                      const std::string& name) {
-    IoResult r = names.Open(name, OpenMode::kReadOnly);
-    if (!r.ok()) return r.err;
-    char buf[64];
-    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-    fake_.Close(static_cast<int>(r.value));
-    return std::string(buf, static_cast<size_t>(got.value));
-  }
-
-  TempDir dir_;
-  FaultyOs fake_;
-  ScopedPlatform guard_;
 };
-
-using Outcome = std::variant<std::string, int>;
 
 TEST_F(NamesLinksTest, FollowsOnlyLinksOfTheUserOrOfTheTargetsOwner) {
   Link("mine.txt", "own");
@@ -98,7 +82,7 @@ TEST_F(NamesLinksTest, FollowsOnlyLinksOfTheUserOrOfTheTargetsOwner) {
   struct Case {
     const char* name;
     const char* given;
-    Outcome outcome;
+    Opened outcome;
   };
   const Case cases[] = {
       {"the user's own link", "OWN", "mine.txt"},
@@ -168,7 +152,7 @@ TEST_F(NamesLinksTest, LinkSwappedInAfterTheListingIsJudged) {
   struct Case {
     const char* name;
     uid_t owner;
-    Outcome outcome;
+    Opened outcome;
   };
   const Case cases[] = {
       {"another user's link", kOther, kErrForeignLink},
@@ -178,7 +162,7 @@ TEST_F(NamesLinksTest, LinkSwappedInAfterTheListingIsJudged) {
     SCOPED_TRACE(c.name);
     WriteFile(dir_.Path("victim.txt"), "victim.txt");
     NameLookup names;
-    ASSERT_EQ(Read(names, dir_.Path("VICTIM.TXT")), Outcome("victim.txt"));
+    ASSERT_EQ(Read(names, dir_.Path("VICTIM.TXT")), Opened("victim.txt"));
     ASSERT_EQ(std::remove(dir_.Path("victim.txt").c_str()), 0);
     Link("mine.txt", "victim.txt", c.owner);
     fake_.ResetCounts();
@@ -190,7 +174,7 @@ TEST_F(NamesLinksTest, LinkSwappedInAfterTheListingIsJudged) {
   // The same for a log: nothing is appended through the link.
   NameLookup names;
   WriteFile(dir_.Path("victim.txt"), "victim.txt");
-  ASSERT_EQ(Read(names, dir_.Path("VICTIM.TXT")), Outcome("victim.txt"));
+  ASSERT_EQ(Read(names, dir_.Path("VICTIM.TXT")), Opened("victim.txt"));
   ASSERT_EQ(std::remove(dir_.Path("victim.txt").c_str()), 0);
   Link("mine.txt", "victim.txt", kOther);
   IoResult r = names.Open(dir_.Path("VICTIM.TXT"), OpenMode::kAppendCreate,
@@ -206,8 +190,8 @@ TEST_F(NamesLinksTest, NameTriedAsGivenIsJudgedToo) {
   Link("mine.txt", "OWN.TXT");
   fake_.ListNothing(dir_.path());
   NameLookup names;
-  EXPECT_EQ(Read(names, dir_.Path("FOREIGN.TXT")), Outcome(kErrForeignLink));
-  EXPECT_EQ(Read(names, dir_.Path("OWN.TXT")), Outcome("mine.txt"));
+  EXPECT_EQ(Read(names, dir_.Path("FOREIGN.TXT")), Opened(kErrForeignLink));
+  EXPECT_EQ(Read(names, dir_.Path("OWN.TXT")), Opened("mine.txt"));
   EXPECT_EQ(fake_.open_descriptors(), 0u);
 }
 

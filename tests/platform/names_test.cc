@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <string>
 
 #include "platform/name_parts.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/lookup_fixture.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -19,9 +19,10 @@ namespace {
 
 using testing_support::FaultyOs;
 using testing_support::FileExists;
+using testing_support::LookupTest;
 using testing_support::MakeDir;
+using testing_support::Opened;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 std::string Backslashed(std::string s) {
@@ -29,11 +30,10 @@ std::string Backslashed(std::string s) {
   return s;
 }
 
-// Every regular file holds its own name, so what an open reads tells which
-// file it opened.
-class NamesTest : public ::testing::Test {
+// Every regular file holds its own name.
+class NamesTest : public LookupTest {
  protected:
-  NamesTest() : guard_(fake_) {
+  NamesTest() {
     MakeDir(dir_.Path("dir/sub"));
     MakeDir(dir_.Path("two"));
     MakeDir(dir_.Path("TWO"));
@@ -50,29 +50,14 @@ class NamesTest : public ::testing::Test {
     EXPECT_EQ(symlink("nowhere", dir_.Path("dangling").c_str()), 0);
     EXPECT_EQ(symlink("directory", dir_.Path("dirlink").c_str()), 0);
   }
-
-  // What the open of `name` reads, or nullopt when it fails.
-  std::optional<std::string> Read(NameLookup& names, const std::string& name) {
-    IoResult r = names.Open(name, OpenMode::kReadOnly);
-    if (!r.ok()) return std::nullopt;
-    char buf[64];
-    IoResult got = fake_.ReadAt(static_cast<int>(r.value), 0, buf, sizeof buf);
-    fake_.Close(static_cast<int>(r.value));
-    return std::string(buf, static_cast<size_t>(got.value));
-  }
-
-  TempDir dir_;
-  FaultyOs fake_;
-  ScopedPlatform guard_;
 };
 
 TEST_F(NamesTest, OpensAsDosWould) {
   const std::string root = dir_.path();
-  const std::optional<std::string> none;
   struct Case {
     const char* name;
     std::string given;
-    std::optional<std::string> opens;  // the file read
+    Opened opens;  // the file read, or the code of the refusal
   };
   const Case cases[] = {
       {"exact spelling beats a variant earlier in byte order",
@@ -99,21 +84,21 @@ TEST_F(NamesTest, OpensAsDosWould) {
        "only.txt"},
       {"bytes above ASCII keep their case", root + "/\xe1REA-LONG.TXT",
        "\xe1rea-long.txt"},
-      {"a byte above ASCII is no capital", root + "/\xc1REA-LONG.TXT", none},
+      {"a byte above ASCII is no capital", root + "/\xc1REA-LONG.TXT", ENOENT},
       {"a byte above ASCII is no capital, in a folder of lower-case names",
-       root + "/DIR/SUB/\xc1REA-LONG.TXT", none},
-      {"a missing file", root + "/NOTHERE.TXT", none},
-      {"a missing directory", root + "/nodir/only.txt", none},
-      {"a file where a directory is wanted", root + "/only.txt/x", none},
-      {"a directory is no file", root + "/DIRECTORY", none},
-      {"a FIFO is no file", root + "/FIFO", none},
-      {"a link to a device is no file", root + "/ZERO", none},
-      {"a dangling link is no file", root + "/DANGLING", none},
-      {"a link to a directory is no file", root + "/DIRLINK", none},
+       root + "/DIR/SUB/\xc1REA-LONG.TXT", ENOENT},
+      {"a missing file", root + "/NOTHERE.TXT", ENOENT},
+      {"a missing directory", root + "/nodir/only.txt", ENOENT},
+      {"a file where a directory is wanted", root + "/only.txt/x", ENOTDIR},
+      {"a directory is no file", root + "/DIRECTORY", EISDIR},
+      {"a FIFO is no file", root + "/FIFO", kErrNotRegular},
+      {"a link to a device is no file", root + "/ZERO", kErrNotRegular},
+      {"a dangling link is no file", root + "/DANGLING", ENOENT},
+      {"a link to a directory is no file", root + "/DIRLINK", EISDIR},
       {"the chosen variant is a directory, another is a file",
-       root + "/zdir.TXT", none},
-      {"the root is no file", "/", none},
-      {"nothing given", "  ", none},
+       root + "/zdir.TXT", EISDIR},
+      {"the root is no file", "/", EISDIR},
+      {"nothing given", "  ", ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

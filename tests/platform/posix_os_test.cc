@@ -21,6 +21,7 @@
 
 #include "platform/os.h"
 #include "support/byte0_lock.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -131,7 +132,8 @@ TEST(PosixOsLock, KernelWithoutOfdLocksGetsClassicOnes) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (!told || !ok) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+  if (!told || !ok)
+    SKIP_REFUSED_HERE() << "a seccomp filter cannot be installed here";
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "20s: 22 lock refused, 23 not a classic lock, 24 unlock refused, "
          "25 still locked";

@@ -13,6 +13,7 @@
 
 #include "platform/os.h"
 #include "platform/signals.h"
+#include "support/skips.h"
 
 namespace platform {
 namespace {
@@ -37,7 +38,8 @@ bool UnderValgrind() {
 }
 
 TEST(PosixSignals, CaughtStopSignalReachesTheSeamFirstOneKept) {
-  if (UnderValgrind()) GTEST_SKIP() << "signals arrive late under valgrind";
+  if (UnderValgrind())
+    SKIP_REFUSED_HERE() << "signals arrive late under valgrind";
   EXPECT_EQ(InChild([] {
               CatchStopSignals();
               if (SystemOs().StopRequest() != 0) return 1;
@@ -53,7 +55,8 @@ TEST(PosixSignals, CaughtStopSignalReachesTheSeamFirstOneKept) {
 
 // nohup leaves SIGHUP ignored: it stays so, and asks for no stop.
 TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
-  if (UnderValgrind()) GTEST_SKIP() << "signals arrive late under valgrind";
+  if (UnderValgrind())
+    SKIP_REFUSED_HERE() << "signals arrive late under valgrind";
   EXPECT_EQ(InChild([] {
               signal(SIGHUP, SIG_IGN);
               CatchStopSignals();

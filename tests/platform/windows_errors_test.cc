@@ -1,6 +1,6 @@
-// The Windows platform's errors: the kinds of the Win32 codes it names, the
-// errnos that the fake platform and the checks above the seam still give,
-// and the system's own words for the Win32 codes.
+// The Windows platform's errors: the kinds of the Win32 codes it names and
+// the system's own words for them. The errnos that the fake platform and the
+// checks above the seam still give are in errors_test.cc.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -121,51 +121,6 @@ TEST(WindowsErrors, EachNamedCodeFallsInItsClass) {
   }
 }
 
-// The fake platform and the checks above the seam give errnos, whose numbers
-// are those of Win32 codes of other kinds (ENOENT is 2, as is
-// ERROR_FILE_NOT_FOUND, but EAGAIN is 11, ERROR_BAD_FORMAT): each keeps its
-// own kind and the C runtime's text.
-TEST(WindowsErrors, ErrnosKeepTheirKindsAndTexts) {
-  using K = ErrorKind;
-  struct Case {
-    const char* name;
-    int err;
-    ErrorKind kind, lock;
-  };
-  const Case cases[] = {
-      {"no error", 0, K::kNone, K::kNone},
-      {"ENOENT", ENOENT, K::kAbsent, K::kAbsent},
-      {"ENOTDIR", ENOTDIR, K::kNotAFolder, K::kNotAFolder},
-      {"EAGAIN", EAGAIN, K::kHeld, K::kHeld},
-      {"EBUSY", EBUSY, K::kHeld, K::kHeld},
-      {"EACCES", EACCES, K::kRefused, K::kHeld},
-      {"EMFILE", EMFILE, K::kNoResources, K::kNoResources},
-      {"ENOLCK", ENOLCK, K::kRefused, K::kNoLocks},
-      {"ENOSYS", ENOSYS, K::kOther, K::kNoLocks},
-      {"EIO", EIO, K::kRefused, K::kRefused},
-      {"EINVAL", EINVAL, K::kOther, K::kOther},
-      {"a foreign link", kErrForeignLink, K::kRefused, K::kRefused},
-      {"a foreign hard link", kErrForeignHardLink, K::kRefused, K::kRefused},
-      {"EISDIR", EISDIR, K::kNotRegular, K::kNotRegular},
-      {"not a regular file", kErrNotRegular, K::kNotRegular, K::kNotRegular},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(IsWin32Error(c.err));
-    EXPECT_EQ(ClassifyError(FileOp::kOpen, c.err), c.kind);
-    EXPECT_EQ(ClassifyError(FileOp::kLock, c.err), c.lock);
-    if (c.err != 0 && c.err != kErrForeignLink && c.err != EISDIR &&
-        c.err != kErrNotRegular && c.err != kErrForeignHardLink) {
-      EXPECT_EQ(ErrorText(c.err), std::strerror(c.err));
-    }
-  }
-  EXPECT_EQ(ErrorText(kErrForeignLink), "symbolic link owned by another user");
-  EXPECT_EQ(ErrorText(EISDIR), "Is a directory");
-  EXPECT_EQ(ErrorText(kErrNotRegular), "not a regular file");
-  EXPECT_EQ(ErrorText(kErrForeignHardLink),
-            "a hard link to a file of another user");
-}
-
 // A sysop reads what Windows says of a code, on one line, never the C
 // runtime's text of the errno of the same kind.
 TEST(WindowsErrors, Win32CodesSayWhatTheSystemSays) {
@@ -187,18 +142,6 @@ TEST(WindowsErrors, Win32CodesSayWhatTheSystemSays) {
   }
   // A code the system has no message for still names itself.
   EXPECT_EQ(ErrorText(Win32Error(0x3FFFFF00u)), "Windows error 1073741568");
-}
-
-// The codes raised above the seam are the system's own, with its words.
-TEST(WindowsErrors, OwnCodesAreTheSystemsOwn) {
-  EXPECT_EQ(ErrorText(kErrNameTooLong),
-            SystemMessage(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_EQ(ErrorText(kErrNoMemory), SystemMessage(ERROR_NOT_ENOUGH_MEMORY));
-  EXPECT_EQ(ClassifyError(FileOp::kOpen, kErrNoMemory),
-            ErrorKind::kNoResources);
-  EXPECT_EQ(ClassifyError(FileOp::kOpen, kErrNotPermitted),
-            ErrorKind::kRefused);
-  EXPECT_EQ(ErrorText(kErrNotPermitted), SystemMessage(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "platform/win32.h"
 #include "support/process.h"
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -35,7 +36,8 @@ std::string ThisProgram() {
 // (a process under Wine without a console cannot raise one).
 TEST(WindowsConsoleEventChild, HandsTheEventOver) {
   const char* given = std::getenv("ARLIMAT_CONSOLE_EVENT");
-  if (given == nullptr) GTEST_SKIP() << "run by the test of console events";
+  if (given == nullptr)
+    SKIP_REFUSED_HERE() << "run by the test of console events";
   unsigned long event = std::strtoul(given, nullptr, 10);
   ASSERT_EQ(SystemOs().StopRequest(), 0);
   ASSERT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_TIMEOUT);
