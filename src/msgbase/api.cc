@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "msgbase/layer.h"
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 #include "msgbase/squish_area.h"
 #include "platform/os.h"
 

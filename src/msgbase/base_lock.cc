@@ -5,7 +5,7 @@
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/layer.h"
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 #include "msgbase/squish_area.h"
 #include "platform/locked_read.h"
 #include "platform/names.h"

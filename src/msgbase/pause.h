@@ -1,6 +1,6 @@
 // The layer's view of the platform's file sharing and its pause.
-#ifndef ARLIMAT_MSGBASE_SHARING_H_
-#define ARLIMAT_MSGBASE_SHARING_H_
+#ifndef ARLIMAT_MSGBASE_PAUSE_H_
+#define ARLIMAT_MSGBASE_PAUSE_H_
 
 #include <cstdint>
 
@@ -15,4 +15,4 @@ void PauseMs(int16_t ms);
 
 }  // namespace msgbase
 
-#endif  // ARLIMAT_MSGBASE_SHARING_H_
+#endif  // ARLIMAT_MSGBASE_PAUSE_H_

@@ -1,4 +1,4 @@
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 
 #include "platform/os.h"
 #include "platform/ticks.h"

@@ -1,4 +1,4 @@
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 
 #include <gtest/gtest.h>
 
