@@ -38,7 +38,7 @@ bool LockNeverGiven(int err) {
 bool HoldsTheNamedFile(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   platform::Os& os = platform::CurrentOs();
-  const std::string& path = Names().stat_path.assign(DataPathOf(sq));
+  const std::string& path = LayerPathBuffers().stat_path.assign(DataPathOf(sq));
   platform::FileStat held = os.StatFd(sq->hDataFile);
   if (held.err != 0) {
     FailWith(E_SHARE, path, held.err);

@@ -5,10 +5,6 @@
 
 namespace msgbase {
 
-uint16_t DetectFileSharing() {
-  return platform::CurrentOs().RecordLocksWork() ? 1 : 0;
-}
-
 void PauseMs(int16_t ms) {
   int32_t start = platform::TickCount();
   // Signed 32-bit throughout, so a negative pause ends at once; 18 ticks per

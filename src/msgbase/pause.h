@@ -1,14 +1,10 @@
-// The layer's view of the platform's file sharing and its pause.
+// The layer's pause between two attempts at a lock.
 #ifndef ARLIMAT_MSGBASE_PAUSE_H_
 #define ARLIMAT_MSGBASE_PAUSE_H_
 
 #include <cstdint>
 
 namespace msgbase {
-
-// Nonzero when the system has byte-range locks, 0 when not. Nothing is
-// probed: whether a file system gives them shows at each base's own lock.
-uint16_t DetectFileSharing();
 
 // Waits `ms` × 18 / 1000 ticks of the tick clock, sleeping, not spinning.
 void PauseMs(int16_t ms);

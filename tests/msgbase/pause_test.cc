@@ -16,15 +16,6 @@ namespace {
 
 using testing_support::FaultyOs;
 
-TEST(DetectFileSharingTest, FollowsWhetherRecordLocksWork) {
-  FaultyOs fake;
-  platform::ScopedPlatform guard(fake);
-  fake.SetRecordLocksWork(true);
-  EXPECT_NE(DetectFileSharing(), 0);
-  fake.SetRecordLocksWork(false);
-  EXPECT_EQ(DetectFileSharing(), 0);
-}
-
 TEST(PauseMsTest, SleepsUntilTheTickDeadline) {
   struct Case {
     const char* name;
