@@ -29,9 +29,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/os.h"
 #include "platform/signals.h"
-#include "platform/ticks.h"
 
 // getdents64 came with glibc 2.30.
 #if defined(__GLIBC__) && \
@@ -415,12 +415,8 @@ std::string CurrentFolder() {
   return folder;
 }
 
-LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
-  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
-  struct tm tm {};
-  localtime_r(&secs, &tm);
-  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
+void LocalCalendarTime(std::time_t secs, std::tm* out) {
+  localtime_r(&secs, out);
 }
 
 Os& SystemOs() {

@@ -29,6 +29,4 @@ void SleepMs(int64_t ms) {
 
 void SetBeforeSleep(void (*hook)()) { before_sleep = hook; }
 
-LocalDateTime LocalNow() { return LocalDateTimeAt(CurrentOs().WallClockNs()); }
-
 }  // namespace platform
