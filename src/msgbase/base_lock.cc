@@ -96,14 +96,10 @@ int HoldBaseLock(AreaHandle* ha) {
       sq->fHaveExclusive = 0;
       return 0;
     }
-    // A stop request cuts the wait short; the area is left as it is.
-    if (platform::CurrentOs().StopRequest() != 0) {
-      reason = kWaitCutShort;
-      break;
-    }
-    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms.
-    PauseMs(kSchedule.pause_ms);
-    if (platform::CurrentOs().StopRequest() != 0) {
+    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms. A
+    // stop cuts the wait short, unless every attempt was made; the area is
+    // left as it is.
+    if (PauseMs(kSchedule.pause_ms)) {
       if (attempt + 1 < kSchedule.attempts) reason = kWaitCutShort;
       break;
     }

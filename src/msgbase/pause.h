@@ -6,8 +6,10 @@
 
 namespace msgbase {
 
-// Waits `ms` × 18 / 1000 ticks of the tick clock, sleeping, not spinning.
-void PauseMs(int16_t ms);
+// Waits `ms` × 18 / 1000 ticks of the tick clock, sleeping, not spinning,
+// unless a stop is asked before or during the wait: then it returns at once,
+// with true.
+bool PauseMs(int16_t ms);
 
 }  // namespace msgbase
 

@@ -13,9 +13,9 @@ int32_t TickCount();
 // Milliseconds that `ticks` timer ticks last, rounded up.
 int64_t TicksToMs(int32_t ticks);
 
-// Sleeps through the Os for `ms` milliseconds, after the hook that
-// SetBeforeSleep installed.
-void SleepMs(int64_t ms);
+// Os::SleepMs of the installed Os, after the hook that SetBeforeSleep
+// installed: true when a stop stands as it returns.
+bool SleepMs(int64_t ms);
 
 // Installs what runs before each SleepMs (null: nothing): the tool writes
 // out the console there, so that its reader sees every line before the

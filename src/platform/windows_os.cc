@@ -340,11 +340,7 @@ class WindowsOs final : public Os {
     return static_cast<int64_t>(GetTickCount64() - start_ms_);
   }
 
-  // A stop sets the event, which ends the wait at once.
-  void SleepMs(int64_t ms) override {
-    if (ms <= 0) return;
-    WaitForSingleObject(StopEvent(), static_cast<DWORD>(ms));
-  }
+  bool SleepMs(int64_t ms) override { return SleepUnlessStopped(ms); }
 
   int64_t WallClockNs() override {
     FILETIME ft{};

@@ -68,5 +68,35 @@ TEST(PauseMsTest, ADeadlineBetweenTicksIsStillReached) {
   }
 }
 
+// The pause says whether a stop ended it: one asked before it ends it with
+// no sleep at all, one asked during its first sleep ends it there.
+TEST(PauseMsTest, AStopBeforeOrDuringThePauseEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    int stop_at_sleep;  // 0: no stop; -1: one asked before the pause
+    bool stopped;
+    size_t sleeps;
+  };
+  const Case cases[] = {
+      {"no stop", 0, false, 1},
+      {"a stop during the first sleep", 1, true, 1},
+      {"a stop before the pause", -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    platform::ScopedPlatform guard(fake);
+    if (c.stop_at_sleep < 0) {
+      fake.StopAtSleep(1, 15);
+      ASSERT_TRUE(fake.SleepMs(0));
+    } else if (c.stop_at_sleep > 0) {
+      fake.StopAtSleep(c.stop_at_sleep, 15);
+    }
+    const size_t before = fake.sleeps().size();
+    EXPECT_EQ(PauseMs(1000), c.stopped);
+    EXPECT_EQ(fake.sleeps().size() - before, c.sleeps);
+  }
+}
+
 }  // namespace
 }  // namespace msgbase
