@@ -27,21 +27,34 @@ for line in text.split("\n")[:-1]:
 )";
 
 std::string FindPython() {
+#ifdef _WIN32
+  return {};  // a Windows test under Wine cannot start it
+#else
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
     const std::string path = std::string(dir) + "/python3";
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return path;
   }
   return {};
+#endif
 }
 
 }  // namespace
+
+std::string JsonText(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\\' || c == '"') s.push_back('\\');
+    s.push_back(c);
+  }
+  return s;
+}
 
 ParsedLines ParseJsonLines(const std::string& out) {
   ParsedLines parsed;
   const std::string python = FindPython();
   if (python.empty()) {
-    parsed.text = "python3 is not installed: the JSON lines were not parsed";
+    parsed.text = "no python3 to run here: the JSON lines were not parsed";
     return parsed;
   }
   parsed.parser = true;

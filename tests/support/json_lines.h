@@ -1,5 +1,6 @@
 // Reading a run's --json output with a real JSON parser: python3's json
-// module, which the test machines have. A test skips when it is missing.
+// module, which the test machines have. A test skips where it is missing,
+// and on Windows, whose tests under Wine cannot start it.
 #ifndef ARLIMAT_TESTS_SUPPORT_JSON_LINES_H_
 #define ARLIMAT_TESTS_SUPPORT_JSON_LINES_H_
 
@@ -14,6 +15,10 @@ struct ParsedLines {
   // the order read, one a line; or why parsing failed.
   std::string text;
 };
+
+// `text` (plain ASCII) as inside a JSON string: quotes and backslashes
+// (Windows' separators) escaped.
+std::string JsonText(const std::string& text);
 
 // Parses `out` as JSON Lines: strict UTF-8, each line ending in a newline
 // and holding one object, no duplicate keys, no NaN or Infinity.
