@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "msgbase/layer.h"
-#include "msgbase/sharing.h"
 #include "msgbase/squish_area.h"
 #include "platform/os.h"
 
@@ -36,6 +35,10 @@ void CloseAllAreas() {
 }
 
 }  // namespace
+
+uint16_t DetectFileSharing() {
+  return platform::CurrentOs().RecordLocksWork() ? 1 : 0;
+}
 
 void* DefaultAlloc(uint16_t size) { return std::malloc(size_t{size}); }
 void DefaultFree(void* block) { std::free(block); }
@@ -121,9 +124,9 @@ int16_t UnregisterArea(AreaHandle* ha) {
 }
 
 AreaHandle* OpenAreaList() { return g_open_areas; }
-LayerNames& Names() {
-  static LayerNames names;
-  return names;
+PathBuffers& LayerPathBuffers() {
+  static PathBuffers buffers;
+  return buffers;
 }
 const AllocHooks& CurrentAllocHooks() { return g_hooks; }
 const ApiInitInfo& LayerSettings() { return g_settings; }

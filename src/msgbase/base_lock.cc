@@ -5,7 +5,7 @@
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/layer.h"
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 #include "msgbase/squish_area.h"
 #include "platform/locked_read.h"
 #include "platform/names.h"
@@ -38,7 +38,7 @@ bool LockNeverGiven(int err) {
 bool HoldsTheNamedFile(AreaHandle* ha) {
   SQDATA* sq = ha->apidata;
   platform::Os& os = platform::CurrentOs();
-  const std::string& path = Names().stat_path.assign(DataPathOf(sq));
+  const std::string& path = LayerPathBuffers().stat_path.assign(DataPathOf(sq));
   platform::FileStat held = os.StatFd(sq->hDataFile);
   if (held.err != 0) {
     FailWith(E_SHARE, path, held.err);
@@ -96,14 +96,10 @@ int HoldBaseLock(AreaHandle* ha) {
       sq->fHaveExclusive = 0;
       return 0;
     }
-    // A stop request cuts the wait short; the area is left as it is.
-    if (platform::CurrentOs().StopRequest() != 0) {
-      reason = kWaitCutShort;
-      break;
-    }
-    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms.
-    PauseMs(kSchedule.pause_ms);
-    if (platform::CurrentOs().StopRequest() != 0) {
+    // The pause is counted in ticks: 1000 ms make 18 of them, 989 ms. A
+    // stop cuts the wait short, unless every attempt was made; the area is
+    // left as it is.
+    if (PauseMs(kSchedule.pause_ms)) {
       if (attempt + 1 < kSchedule.attempts) reason = kWaitCutShort;
       break;
     }

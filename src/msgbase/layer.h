@@ -25,12 +25,12 @@ inline std::string_view DataPathOf(const SQDATA* sq) {
 // another in the layer's process-wide state, so they stay from call to call
 // and a name costs the heap nothing. Each holds its name until the next call
 // that sets it.
-struct LayerNames {
+struct PathBuffers {
   std::string file;       // the base file an open asks for
   std::string data_path;  // the data file as an open opened it
   std::string stat_path;  // the data file's name, stat'ed under the lock
 };
-LayerNames& Names();
+PathBuffers& LayerPathBuffers();
 
 // 0 when `ha` is a valid open area; 1 with E_BADHANDLE when not.
 int16_t CheckAreaHandle(const AreaHandle* ha);
@@ -43,6 +43,10 @@ void RegisterArea(AreaHandle* ha);
 
 // The area opened last, or null.
 AreaHandle* OpenAreaList();
+
+// Nonzero when the system has byte-range locks, 0 when not. Nothing is
+// probed: whether a file system gives them shows at each base's own lock.
+uint16_t DetectFileSharing();
 
 // The layer's hooks and its copy of the settings.
 const AllocHooks& CurrentAllocHooks();

@@ -130,13 +130,13 @@ uint16_t OpenBase(std::string_view name, BaseAccess access, BaseFiles* files,
                   uint8_t* buf) {
   BaseFiles opened;
   // Both names in one buffer: the index's differs only in its extension.
-  LayerNames& names = Names();
-  std::string& file = names.file;
+  PathBuffers& paths = LayerPathBuffers();
+  std::string& file = paths.file;
   file.assign(name).append(".sqd");
   if (uint16_t code =
-          OpenBaseFile(file, access, &opened.data, &names.data_path))
+          OpenBaseFile(file, access, &opened.data, &paths.data_path))
     return code;
-  opened.data_path = names.data_path;
+  opened.data_path = paths.data_path;
   file.replace(file.size() - 3, 3, "sqi");
   // An update never names the index file again.
   std::string index_path;

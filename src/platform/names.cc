@@ -16,8 +16,7 @@ std::string Fold(std::string_view s) {
 }
 
 std::string_view LastComponent(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
+  name = TrimmedName(name);
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
   size_t start = name.size();
   while (start > 0 && !IsSeparator(name[start - 1])) --start;
@@ -38,8 +37,7 @@ bool EqualFolded(std::string_view a, std::string_view b) {
 }
 
 Parsed Parse(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
+  name = TrimmedName(name);
   Parsed p;
   p.absolute = !name.empty() && IsSeparator(name[0]);
   size_t i = 0;

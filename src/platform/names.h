@@ -1,14 +1,24 @@
-// DOS file-name semantics on a POSIX file system: `\` and `/` both separate,
-// repeated separators count as one, trailing blanks are dropped, and a
-// component missing in its exact spelling is matched regardless of the case
-// of ASCII letters (the first variant in byte order wins). Only regular files
-// are opened: a name whose chosen entry is anything else counts as absent.
+// DOS file-name rules on each platform's file system, the one contract of
+// both lookups: `\` and `/` both separate, repeated separators count as one,
+// trailing blanks are dropped, and the case of ASCII letters does not tell
+// two names apart. Only regular files are opened: a name that stands for
+// anything else counts as absent, with a reason of its own (EISDIR,
+// kErrNotRegular).
 //
-// A symbolic link as the last component is followed only when every link of
-// its chain belongs to this process's user or to the owner of the regular
-// file the chain ends at; a refused link gives kErrForeignLink, which callers
-// take for an absent name. Nothing is created through a link. Links among the
-// folders on the way are followed unjudged, as the system follows them.
+// POSIX (names_posix.cc): the file system keeps case, so a component missing
+// in its exact spelling is matched against its folder's listing regardless
+// of case (the first variant in byte order wins). A symbolic link as the
+// last component is followed only when every link of its chain belongs to
+// this process's user or to the owner of the regular file the chain ends at;
+// a refused link gives kErrForeignLink, which callers take for an absent
+// name. Nothing is created through a link. Links among the folders on the
+// way are followed unjudged, as the system follows them.
+//
+// Windows (names_windows.cc): the system ignores case and takes both
+// separators and drive letters itself, so a name goes to it as given, less
+// its trailing blanks, and no folder is listed; how a path is spelt for the
+// system, and which names are devices, is windows_paths.cc's. The pieces
+// both lookups share are in name_parts.h.
 #ifndef ARLIMAT_PLATFORM_NAMES_H_
 #define ARLIMAT_PLATFORM_NAMES_H_
 

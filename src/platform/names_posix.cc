@@ -254,9 +254,10 @@ int NotRegular(EntryType type) {
 // The kernel's own bound on the links of one path.
 constexpr int kMaxLinks = 40;
 
-// The system refused descriptors or memory: no answer about any name.
-bool IsResourceError(int err) {
-  return err == EMFILE || err == ENFILE || err == ENOMEM;
+// The system refused descriptors or memory at `op`: no answer about any
+// name.
+bool IsResourceError(FileOp op, int err) {
+  return ClassifyError(op, err) == ErrorKind::kNoResources;
 }
 
 // Held folders stay well inside the descriptors a process may have, so that
@@ -331,7 +332,7 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
   } else {
     next = Listing{};
     next.relisted = fresh;
-    if (IsResourceError(err)) next.err = err;
+    if (IsResourceError(FileOp::kList, err)) next.err = err;
   }
   if (it->second.dir.valid()) --held_;
   if (next.dir.valid()) ++held_;
@@ -609,7 +610,7 @@ int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
   for (int links = 0;; ++links) {
     FileStat here = os.StatPath(at, false);
     if (here.err != 0) {
-      if (IsResourceError(here.err)) return here.err;
+      if (IsResourceError(FileOp::kStat, here.err)) return here.err;
       // A link the kernel resolves by itself (/dev/stdin to a pipe) leads
       // to no name, but to a file all the same: what it is, is the reason.
       if (links > 0) {

@@ -26,12 +26,6 @@ NameLookup::~NameLookup() = default;
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
-  return name;
-}
-
 size_t LastComponentStart(std::string_view name) {
   size_t start = name.size();
   while (start > 0 && !IsSeparator(name[start - 1]) && name[start - 1] != ':')
@@ -43,7 +37,7 @@ size_t LastComponentStart(std::string_view name) {
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
-  name = TrimBlanks(name);
+  name = TrimmedName(name);
   size_t start = LastComponentStart(name);
   if (start == name.size()) return {-1, Win32Error(ERROR_FILE_NOT_FOUND)};
   path_.assign(name);
@@ -59,7 +53,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
 
 // Only a directory can be listed.
 bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
-  name = TrimBlanks(name);
+  name = TrimmedName(name);
   if (name.empty()) return false;
   return CurrentOs().ListDir(std::string(name),
                              [](std::string_view, EntryType, uint64_t) {}) == 0;
@@ -89,7 +83,7 @@ uint64_t NameLookup::MarkOpened(uint64_t) { return 0; }
 // The system ignores case: the name as squish.cfg writes it is one it finds.
 std::string NameLookup::Shown(std::string_view name, std::string_view written,
                               bool) {
-  std::string out(TrimBlanks(written.size() == name.size() ? written : name));
+  std::string out(TrimmedName(written.size() == name.size() ? written : name));
   for (char& c : out)
     if (c == '/') c = '\\';
   return out;

@@ -205,10 +205,11 @@ class Os {
   virtual uint64_t DescriptorLimit() = 0;
   // Milliseconds since this Os was made, on a monotonic clock; never fails.
   virtual int64_t MonotonicMs() = 0;
-  // Waits ms milliseconds (not at all for ms <= 0). A stop request ends the
-  // wait early, and a sleep begun after one returns at once on Windows and
-  // sleeps in full on POSIX; the callers ask StopRequest before each sleep.
-  virtual void SleepMs(int64_t ms) = 0;
+  // Waits ms milliseconds (not at all for ms <= 0), unless a stop is asked
+  // before or during the wait: then it returns at once. True when a stop
+  // request stands as it returns, so a caller that waits needs no look of
+  // its own at StopRequest.
+  virtual bool SleepMs(int64_t ms) = 0;
   // Nanoseconds since 1970-01-01 UTC on the system's clock, which can jump;
   // for the log's time stamps only, never for measuring a wait.
   virtual int64_t WallClockNs() = 0;
@@ -217,8 +218,8 @@ class Os {
   virtual bool RecordLocksWork() = 0;
   // The first stop asked of the process so far, as its signal's number (a
   // console event gives the number of the signal it stands for), or 0. Reads
-  // a flag that the catching of stop signals sets: no system call, so the
-  // lock wait can ask before and after each pause.
+  // a flag that the catching of stop signals sets: no system call, so a run
+  // can ask between any two steps.
   virtual int StopRequest() = 0;
 };
 

@@ -4,11 +4,11 @@
 // C library has it (the descriptor can then be kept for opens relative to
 // it), else opendir/readdir; the lock byte through fcntl
 // (F_OFD_SETLK where the kernel has it, else F_SETLK); the clocks through
-// clock_gettime and nanosleep; write access through faccessat and, on
-// Linux, the FS_IOC_GETFLAGS marks. Hazards: classic record locks belong to
-// the process, so closing any descriptor to a locked file drops its lock
-// (see SetLock); a descriptor is closed once, never retried, since a failed
-// close has freed it already; every open is non-blocking and follows no
+// clock_gettime, and the sleep through posix_signals.cc; write access through
+// faccessat and, on Linux, the FS_IOC_GETFLAGS marks. Hazards: classic record
+// locks belong to the process, so closing any descriptor to a locked file drops
+// its lock (see SetLock); a descriptor is closed once, never retried, since a
+// failed close has freed it already; every open is non-blocking and follows no
 // final link, so a FIFO or a link put in after the listing cannot stall or
 // redirect a run.
 #include <dirent.h>
@@ -29,9 +29,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/os.h"
 #include "platform/signals.h"
-#include "platform/ticks.h"
 
 // getdents64 came with glibc 2.30.
 #if defined(__GLIBC__) && \
@@ -353,14 +353,7 @@ class PosixOs final : public Os {
     return (ClockNs(CLOCK_MONOTONIC) - start_ns_) / 1000000;
   }
 
-  void SleepMs(int64_t ms) override {
-    if (ms <= 0) return;
-    timespec ts{static_cast<time_t>(ms / 1000),
-                static_cast<long>((ms % 1000) * 1000000)};
-    // A stop signal ends the sleep; any other one only interrupts it.
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && StopSignal() == 0) {
-    }
-  }
+  bool SleepMs(int64_t ms) override { return SleepUnlessStopped(ms); }
 
   int64_t WallClockNs() override { return ClockNs(CLOCK_REALTIME); }
 
@@ -415,12 +408,8 @@ std::string CurrentFolder() {
   return folder;
 }
 
-LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
-  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
-  struct tm tm {};
-  localtime_r(&secs, &tm);
-  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
+void LocalCalendarTime(std::time_t secs, std::tm* out) {
+  localtime_r(&secs, out);
 }
 
 Os& SystemOs() {

@@ -1,9 +1,11 @@
 // The POSIX side of signals.h: sigaction for the stop signals, whose
-// handler only records the first one caught (Os::StopRequest reads it), and
-// cuts a nanosleep short; SIG_IGN for SIGPIPE and SIGXFSZ; /dev/null for a
-// standard descriptor the process was started without.
+// handler only records the first one caught (Os::StopRequest reads it); a
+// sleep that pselect ends when one arrives; SIG_IGN for SIGPIPE and SIGXFSZ;
+// /dev/null for a standard descriptor the process was started without.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,14 @@ namespace platform {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
 
 void OnStopSignal(int signo) {
   if (g_stop_signal == 0) g_stop_signal = signo;
@@ -37,7 +47,7 @@ void IgnoreBrokenOutput() {
 }
 
 void CatchStopSignals() {
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signo : kStopSignals) {
     struct sigaction old {};
     if (sigaction(signo, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
       continue;
@@ -52,5 +62,27 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal; }
+
+// A stop that arrives between a look at the flag and the start of a sleep
+// would not end that sleep: the stop signals stay blocked from the look
+// until pselect, which unblocks them and waits in one step. Another signal
+// that interrupts the wait only makes it go on for what is left.
+bool SleepUnlessStopped(int64_t ms) {
+  if (ms <= 0 || g_stop_signal != 0) return g_stop_signal != 0;
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int signo : kStopSignals) sigaddset(&stops, signo);
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  const int64_t end = MonotonicNs() + ms * 1000000;
+  for (int64_t left = ms * 1000000; g_stop_signal == 0 && left > 0;
+       left = end - MonotonicNs()) {
+    const timespec ts{static_cast<time_t>(left / 1000000000),
+                      static_cast<long>(left % 1000000000)};
+    pselect(0, nullptr, nullptr, nullptr, &ts, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return g_stop_signal != 0;
+}
 
 }  // namespace platform

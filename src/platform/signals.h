@@ -3,6 +3,8 @@
 #ifndef ARLIMAT_PLATFORM_SIGNALS_H_
 #define ARLIMAT_PLATFORM_SIGNALS_H_
 
+#include <cstdint>
+
 namespace platform {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is not open, so that
@@ -20,6 +22,11 @@ void CatchStopSignals();
 
 // The first stop signal caught so far, or 0; what Os::StopRequest gives.
 int StopSignal();
+
+// Waits `ms` milliseconds (not at all for ms <= 0) unless a stop signal is
+// caught before or during the wait, which ends it at once; what Os::SleepMs
+// does. True when a stop stands as it returns.
+bool SleepUnlessStopped(int64_t ms);
 
 }  // namespace platform
 

@@ -22,13 +22,11 @@ int64_t TicksToMs(int32_t ticks) {
   return (num + kTimerHz - 1) / kTimerHz;
 }
 
-void SleepMs(int64_t ms) {
+bool SleepMs(int64_t ms) {
   if (before_sleep != nullptr) before_sleep();
-  CurrentOs().SleepMs(ms);
+  return CurrentOs().SleepMs(ms);
 }
 
 void SetBeforeSleep(void (*hook)()) { before_sleep = hook; }
-
-LocalDateTime LocalNow() { return LocalDateTimeAt(CurrentOs().WallClockNs()); }
 
 }  // namespace platform

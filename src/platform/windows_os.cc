@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/locked_read.h"
 #include "platform/os.h"
 #include "platform/signals.h"
-#include "platform/ticks.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -340,11 +340,7 @@ class WindowsOs final : public Os {
     return static_cast<int64_t>(GetTickCount64() - start_ms_);
   }
 
-  // A stop sets the event, which ends the wait at once.
-  void SleepMs(int64_t ms) override {
-    if (ms <= 0) return;
-    WaitForSingleObject(StopEvent(), static_cast<DWORD>(ms));
-  }
+  bool SleepMs(int64_t ms) override { return SleepUnlessStopped(ms); }
 
   int64_t WallClockNs() override {
     FILETIME ft{};
@@ -420,12 +416,8 @@ class WindowsOs final : public Os {
 
 std::string CurrentFolder() { return NarrowName(CurrentFolderWide()); }
 
-LocalDateTime LocalDateTimeAt(int64_t wall_ns) {
-  time_t secs = static_cast<time_t>(wall_ns / 1000000000);
-  struct tm tm {};
-  localtime_s(&tm, &secs);
-  return LocalDateTime{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                       tm.tm_hour, tm.tm_min,     tm.tm_sec};
+void LocalCalendarTime(std::time_t secs, std::tm* out) {
+  localtime_s(out, &secs);
 }
 
 Os& SystemOs() {

@@ -1,7 +1,7 @@
 // The Windows side of signals.h: a console control handler stands for the
 // stop signals, records the first event's signal number (Os::StopRequest
-// reads it) and sets the stop event that cuts every sleep short; NUL for a
-// standard descriptor the process was started without.
+// reads it) and sets the stop event that ends every sleep, begun before it
+// or after; NUL for a standard descriptor the process was started without.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -78,5 +78,12 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return g_stop_signal.load(); }
+
+// A stop sets the event, which stays set: a wait begun after it ends at
+// once, as one it cuts short does.
+bool SleepUnlessStopped(int64_t ms) {
+  if (ms > 0) WaitForSingleObject(StopEvent(), static_cast<DWORD>(ms));
+  return StopSignal() != 0;
+}
 
 }  // namespace platform

@@ -91,14 +91,6 @@ std::string LocatedConfig::Cause() const {
 
 namespace {
 
-// Trailing blanks are not part of a DOS name, so they must not hide a
-// separator or become a directory of their own once squish.cfg is added.
-std::string_view WithoutTrailingBlanks(std::string_view value) {
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  return value;
-}
-
 // A name ending in a separator or naming a folder holds squish.cfg; any
 // other name is the file itself.
 LocatedConfig OpenNamed(std::string_view value) {
@@ -110,7 +102,9 @@ LocatedConfig OpenNamed(std::string_view value) {
 }  // namespace
 
 LocatedConfig LocateNamedConfig(std::string_view file) {
-  const std::string_view value = WithoutTrailingBlanks(file);
+  // Trailing blanks are no part of a DOS name, so they must not hide a
+  // separator or become a directory of their own once squish.cfg is added.
+  const std::string_view value = platform::TrimmedName(file);
   // Blanks alone name no file of their own: opened as typed, they fail.
   return OpenNamed(value.empty() ? file : value);
 }
@@ -118,7 +112,7 @@ LocatedConfig LocateNamedConfig(std::string_view file) {
 LocatedConfig LocateConfig(std::optional<std::string_view> squish,
                            std::optional<std::string_view> path) {
   if (!squish) return {};
-  const std::string_view value = WithoutTrailingBlanks(*squish);
+  const std::string_view value = platform::TrimmedName(*squish);
   if (value.empty()) return {};
   if (IsSeparator(value.back()) || platform::IsDirectoryName(value))
     return OpenIn(value);

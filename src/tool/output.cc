@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/os.h"
-#include "platform/ticks.h"
 
 namespace tool {
 namespace {

@@ -20,12 +20,15 @@ namespace {
 using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::HeaderBytes;
+using testing_support::JsonText;
 using testing_support::MakeDir;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
+using testing_support::ReasonFor;
 using testing_support::RunArlimat;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::SystemFailure;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -127,7 +130,7 @@ Area NoIdx(const std::string& state, std::optional<std::string> reason) {
           kNoIdxStored, kNoIdxNow, "2",         reason};
 }
 
-const std::string kNoIndex = "No such file or directory";
+const std::string kNoIndex = ReasonFor(SystemFailure::kNoFile);
 
 TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
   const std::string sysop_old = Limits("100", "70000", "7");
@@ -201,7 +204,7 @@ TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
     MakeBases(d);
     for (const std::vector<std::string>& args : c.before) d.Run(args);
     const RunResult r = d.Run(c.args);
-    const std::string config = d.Path("squish.cfg");
+    const std::string config = JsonText(d.Path("squish.cfg"));
     std::string want;
     for (const Area& a : c.areas) want += AreaLine(config, a);
     want += RunLine(
@@ -210,9 +213,8 @@ TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
         static_cast<int>(c.areas.size()), c.counts, c.exit, c.message);
     EXPECT_TRUE(r.ExitedWith(c.exit)) << Describe(r);
     EXPECT_EQ(r.out, want);
-    PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
     // Plain ASCII: the parser gives back the same text.
-    EXPECT_EQ(parsed.text, want);
+    EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
   }
 }
 
@@ -292,7 +294,7 @@ TEST(JsonTest, AreaAndKeepGoing) {
     MakeBases(d);
     d.Config(std::string(kConfig) + extra);
     const RunResult r = d.Run(c.args);
-    const std::string config = d.Path("squish.cfg");
+    const std::string config = JsonText(d.Path("squish.cfg"));
     std::string want;
     for (const Area& a : c.areas) want += AreaLine(config, a);
     want += RunLine(
@@ -301,8 +303,7 @@ TEST(JsonTest, AreaAndKeepGoing) {
         static_cast<int>(c.areas.size()), c.counts, c.exit, c.message);
     EXPECT_TRUE(r.ExitedWith(c.exit)) << Describe(r);
     EXPECT_EQ(r.out, want);
-    PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
-    EXPECT_EQ(parsed.text, want);
+    EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
   }
 }
 
@@ -356,10 +357,10 @@ TEST(JsonTest, AFatalExitWithoutAnAreaEndsWithTheRunsObject) {
                                    "Squish configuration file not found");
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err, "arlimat: SQUISH is not set\n");
-  PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
-  EXPECT_EQ(parsed.text, want);
+  EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
 }
 
+#ifndef _WIN32  // a POSIX name holds any byte but NUL and '/'
 // Bytes that are not UTF-8, quotes, backslashes and control bytes in the
 // tag, the path and squish.cfg's folder: the text always parses, and each
 // byte outside valid UTF-8 stands as the character of its own value.
@@ -387,7 +388,6 @@ TEST(JsonTest, AnyBytesInNamesParse) {
   const std::string run = RunLine("report", config, std::nullopt, 1,
                                   {0, 1, 0, 0, 0, 0, 0, 0, 0}, 0, std::nullopt);
   EXPECT_EQ(r.out, AreaLine(config, area) + run);
-  PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
   // Read back (in ASCII escapes), valid characters come as themselves
   // and every other byte as the character of its value.
   const std::string parsed_path =
@@ -395,7 +395,9 @@ TEST(JsonTest, AnyBytesInNamesParse) {
   const Area read_back = {
       tag,    parsed_path,           std::nullopt, 1,           "missing",
       "null", Limits("5", "0", "0"), "null",       std::nullopt};
-  EXPECT_EQ(parsed.text, AreaLine(config, read_back) + run);
+  EXPECT_TRUE(
+      testing_support::ParsesAs(r.out, AreaLine(config, read_back) + run));
 }
+#endif
 
 }  // namespace

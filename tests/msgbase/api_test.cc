@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/layer.h"
+#include "platform/platform.h"
+#include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/layer_fixture.h"
 
@@ -12,10 +14,20 @@ namespace {
 using testing_support::CountingAlloc;
 using testing_support::CountingFree;
 using testing_support::CountingRealloc;
+using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
 using testing_support::LayerTest;
 using testing_support::RestoreDefaultHooks;
 using testing_support::Stats;
+
+TEST(DetectFileSharingTest, FollowsWhetherRecordLocksWork) {
+  FaultyOs fake;
+  platform::ScopedPlatform guard(fake);
+  fake.SetRecordLocksWork(true);
+  EXPECT_NE(DetectFileSharing(), 0);
+  fake.SetRecordLocksWork(false);
+  EXPECT_EQ(DetectFileSharing(), 0);
+}
 
 bool AllDefaults(const AllocHooks& h) {
   return h.pfnAlloc == DefaultAlloc && h.pfnFree == DefaultFree &&

@@ -68,5 +68,42 @@ TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
             0);
 }
 
+// A sleep ends at once, saying so, when the stop came before it (between a
+// caller's last look and the sleep) or while it waits: the second is a
+// signal the parent sends once the child says it is about to sleep.
+TEST(PosixSignals, StopBeforeOrDuringASleepEndsItAtOnce) {
+  if (UnderValgrind())
+    SKIP_REFUSED_HERE() << "signals arrive late under valgrind";
+  EXPECT_EQ(InChild([] {
+              alarm(100);  // a sleep that waits in full ends the child
+              CatchStopSignals();
+              if (SystemOs().SleepMs(1)) return 1;
+              raise(SIGTERM);
+              return SystemOs().SleepMs(600000) ? 0 : 2;
+            }),
+            0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    alarm(100);
+    CatchStopSignals();
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    _exit(SystemOs().SleepMs(600000) && SystemOs().StopRequest() == SIGINT ? 0
+                                                                           : 4);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace platform

@@ -52,7 +52,7 @@ TEST(WindowsConsoleEventChild, HandsTheEventOver) {
   }
   EXPECT_EQ(WaitForSingleObject(StopEvent(), 0), WAIT_OBJECT_0);
   ULONGLONG start = GetTickCount64();
-  SystemOs().SleepMs(60000);
+  EXPECT_TRUE(SystemOs().SleepMs(60000)) << "the sleep says no stop";
   EXPECT_LT(GetTickCount64() - start, 30000u) << "the pause was not cut";
   // A later event keeps the first stop's number.
   std::thread([] { OnConsoleEvent(CTRL_BREAK_EVENT); }).join();

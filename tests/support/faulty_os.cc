@@ -194,11 +194,13 @@ int FaultyOs::List(const std::string& path,
   return err;
 }
 
-void FaultyOs::SleepMs(int64_t ms) {
+bool FaultyOs::SleepMs(int64_t ms) {
+  // A sleep begun after a stop returns at once: it waits for nothing.
+  if (stop_ != 0) return true;
   sleeps_.push_back(ms);
-  if (static_cast<int>(sleeps_.size()) == stop_at_sleep_ && stop_ == 0)
-    stop_ = stop_signo_;
+  if (static_cast<int>(sleeps_.size()) == stop_at_sleep_) stop_ = stop_signo_;
   if (ms > 0) now_ms_ += ms;
+  return stop_ != 0;
 }
 
 }  // namespace testing_support

@@ -68,7 +68,8 @@ class FaultyOs final : public platform::Os {
     throw_in_listing_at_ = count(Call::kListDir) + n;
   }
   // SleepMs number n (from now) asks for a stop with `signo`, as a signal
-  // that arrives while the code waits would; the first stop asked stays.
+  // that arrives while the code waits would; the first stop asked stays, and
+  // a sleep begun after it returns at once, unrecorded.
   void StopAtSleep(int n, int signo) {
     stop_at_sleep_ = static_cast<int>(sleeps_.size()) + n;
     stop_signo_ = signo;
@@ -129,7 +130,7 @@ class FaultyOs final : public platform::Os {
     ++clock_reads_;
     return now_ms_;
   }
-  void SleepMs(int64_t ms) override;
+  bool SleepMs(int64_t ms) override;
   int64_t WallClockNs() override { return real_.WallClockNs(); }
   bool RecordLocksWork() override { return locks_work_; }
   // Only the stops this fake asks for: a signal the process catches does

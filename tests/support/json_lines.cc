@@ -1,5 +1,6 @@
 #include "support/json_lines.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "support/process.h"
@@ -27,21 +28,34 @@ for line in text.split("\n")[:-1]:
 )";
 
 std::string FindPython() {
+#ifdef _WIN32
+  return {};  // a Windows test under Wine cannot start it
+#else
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
     const std::string path = std::string(dir) + "/python3";
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return path;
   }
   return {};
+#endif
 }
 
 }  // namespace
+
+std::string JsonText(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\\' || c == '"') s.push_back('\\');
+    s.push_back(c);
+  }
+  return s;
+}
 
 ParsedLines ParseJsonLines(const std::string& out) {
   ParsedLines parsed;
   const std::string python = FindPython();
   if (python.empty()) {
-    parsed.text = "python3 is not installed: the JSON lines were not parsed";
+    parsed.text = "no python3 to run here: the JSON lines were not parsed";
     return parsed;
   }
   parsed.parser = true;
@@ -52,6 +66,24 @@ ParsedLines ParseJsonLines(const std::string& out) {
   parsed.ok = r.ExitedWith(0);
   parsed.text = parsed.ok ? r.out : Describe(r);
   return parsed;
+}
+
+::testing::AssertionResult ParsesAs(const std::string& out,
+                                    const std::string& want) {
+  const ParsedLines parsed = ParseJsonLines(out);
+  if (!parsed.parser) {
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "note: %s\n", parsed.text.c_str());
+    said = true;
+    return ::testing::AssertionSuccess();
+  }
+  if (!parsed.ok)
+    return ::testing::AssertionFailure() << parsed.text << "\nin:\n" << out;
+  if (parsed.text != want)
+    return ::testing::AssertionFailure() << "read back:\n"
+                                         << parsed.text << "\nwanted:\n"
+                                         << want;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace testing_support

@@ -10,8 +10,10 @@
 
 #include "msgbase/api.h"
 #include "msgbase/layer.h"
+#include "support/cause_lines.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
+#include "support/json_lines.h"
 #include "support/layer_fixture.h"
 #include "support/temp_dir.h"
 #include "tool/config_scan.h"
@@ -20,9 +22,11 @@
 
 namespace {
 
+using testing_support::AsShown;
 using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
+using testing_support::JsonText;
 using testing_support::ReadFile;
 
 // The layer's own close, kept while the area's slot holds the failing one.
@@ -96,8 +100,9 @@ class JsonOutcomes : public testing_support::LayerTest {
                      const std::string& stored, const std::string& messages,
                      const std::string& reason) {
     return R"({"area":")" + rel + R"(","path":")" + rel + R"(","file":")" +
-           Base(rel) + R"(.sqd","line":"cfg:)" + std::to_string(line) +
-           R"(","state":")" + state + R"(","stored":)" + stored +
+           JsonText(AsShown(Base(rel) + ".sqd")) + R"(","line":"cfg:)" +
+           std::to_string(line) + R"(","state":")" + state + R"(","stored":)" +
+           stored +
            R"(,"configured":{"max":500,"skip":0,"days":0},"messages":)" +
            messages + R"(,"reason":)" + reason + "}\n";
   }

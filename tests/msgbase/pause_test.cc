@@ -1,4 +1,4 @@
-#include "msgbase/sharing.h"
+#include "msgbase/pause.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,6 @@ namespace msgbase {
 namespace {
 
 using testing_support::FaultyOs;
-
-TEST(DetectFileSharingTest, FollowsWhetherRecordLocksWork) {
-  FaultyOs fake;
-  platform::ScopedPlatform guard(fake);
-  fake.SetRecordLocksWork(true);
-  EXPECT_NE(DetectFileSharing(), 0);
-  fake.SetRecordLocksWork(false);
-  EXPECT_EQ(DetectFileSharing(), 0);
-}
 
 TEST(PauseMsTest, SleepsUntilTheTickDeadline) {
   struct Case {
@@ -74,6 +65,36 @@ TEST(PauseMsTest, ADeadlineBetweenTicksIsStillReached) {
     PauseMs(1000);
     EXPECT_GE(platform::TickCount() - start, 18);
     EXPECT_LE(fake.now_ms() - before_ms, 1100);
+  }
+}
+
+// The pause says whether a stop ended it: one asked before it ends it with
+// no sleep at all, one asked during its first sleep ends it there.
+TEST(PauseMsTest, AStopBeforeOrDuringThePauseEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    int stop_at_sleep;  // 0: no stop; -1: one asked before the pause
+    bool stopped;
+    size_t sleeps;
+  };
+  const Case cases[] = {
+      {"no stop", 0, false, 1},
+      {"a stop during the first sleep", 1, true, 1},
+      {"a stop before the pause", -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    platform::ScopedPlatform guard(fake);
+    if (c.stop_at_sleep < 0) {
+      fake.StopAtSleep(1, 15);
+      ASSERT_TRUE(fake.SleepMs(0));
+    } else if (c.stop_at_sleep > 0) {
+      fake.StopAtSleep(c.stop_at_sleep, 15);
+    }
+    const size_t before = fake.sleeps().size();
+    EXPECT_EQ(PauseMs(1000), c.stopped);
+    EXPECT_EQ(fake.sleeps().size() - before, c.sleeps);
   }
 }
 
