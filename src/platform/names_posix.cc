@@ -377,7 +377,7 @@ struct NameLookup::Impl {
                      OpenMode mode);
   IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
-  // `name` in `folder` (OpenPath), or the link it is (OpenThroughLink).
+  // OpenPath of `name` in `folder`, which its listing vouches for.
   IoResult OpenPathIn(const Folder& folder, std::string_view name,
                       OpenMode mode) {
     path_.SetIn(folder, name);
