@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "tool/area_names.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
+#include "tool/read_ahead.h"
 #include "tool/report.h"
 
 namespace tool {
@@ -215,10 +218,60 @@ struct PassedOverCount {
   ExitCode first = ExitCode::kOk;
 };
 
+// Keeps the pool's window filled with the data files of the areas after the
+// one whose turn it is, as the lookup will open them. An area whose folder
+// no walk has found yet waits in `waiting_` until one has.
+class Reader {
+ public:
+  Reader(ReadAheadOs& pool, const platform::TextReader& config,
+         const RunSettings& settings)
+      : pool_(pool), upcoming_(config, settings) {}
+
+  // The area at `line` has its turn: the window moves on past it.
+  void Turn(uint64_t line) {
+    pool_.Turn(line);
+    while (!waiting_.empty() && waiting_.front().line <= line)
+      waiting_.pop_front();
+    platform::NameLookup& names = platform::CurrentPlatform().names();
+    if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
+      folders_found_ = found;
+      std::erase_if(waiting_, [&](Waiting& w) {
+        if (!names.PredictOpen(w.name, &path_)) return false;
+        pool_.Queue(w.line, path_);
+        return true;
+      });
+    }
+    const size_t window = pool_.window();
+    uint64_t next = 0;
+    while (pool_.Queued() + waiting_.size() < window &&
+           upcoming_.Next(&next, &name_)) {
+      if (next <= line) continue;
+      name_.append(kDataFile);
+      if (names.PredictOpen(name_, &path_))
+        pool_.Queue(next, path_);
+      else
+        waiting_.push_back({next, name_});
+    }
+  }
+
+ private:
+  struct Waiting {
+    uint64_t line;
+    std::string name;
+  };
+  ReadAheadOs& pool_;
+  UpcomingAreas upcoming_;
+  std::deque<Waiting> waiting_;
+  uint64_t folders_found_ = 0;
+  std::string name_;
+  std::string path_;
+};
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
-      : out_(out), settings_(settings), config_(config) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config,
+            Reader* reader)
+      : out_(out), settings_(settings), config_(config), reader_(reader) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
@@ -245,6 +298,7 @@ class RunTarget final : public ScanTarget {
   // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
     out_.SetStopPlace(config_, entry.line);
+    if (reader_ != nullptr) reader_->Turn(entry.line);
     const bool relative = IsRelative(entry.path);
     if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
@@ -289,6 +343,7 @@ class RunTarget final : public ScanTarget {
   Output& out_;
   const RunSettings& settings_;
   std::string_view config_;  // squish.cfg as the lines name it
+  Reader* reader_;           // null: nothing is read ahead
   AreaBuffers buffers_;
   int log_lines_ = 0;
   int areas_ = 0;
@@ -305,6 +360,11 @@ int Run(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
+  // A hub of many folders keeps them open and reads ahead: as many
+  // descriptors as the system lets this user have.
+  platform::RaiseDescriptorLimit();
+  // Made before the output: the log's descriptor closes through it.
+  std::unique_ptr<ReadAheadOs> pool;
   Output out(stdout);
   // A lock wait can last seconds: the console's reader (a monitor reading
   // the JSON lines) gets every line before it, not after.
@@ -320,8 +380,17 @@ int Run(int argc, char** argv) {
       out.SetJson(line.settings.reportOnly ? "report"
                   : line.settings.dryRun   ? "dry-run"
                                            : "reset");
-    // The Os in use, each folder as this run first lists it.
-    platform::ScopedPlatform run_platform(platform::CurrentOs());
+    // The Os in use, read ahead of unless the command line or the
+    // descriptor limit says no; each folder as this run first lists it.
+    platform::Os& os = platform::CurrentOs();
+    if (!line.settings.noReadAhead)
+      if (const size_t window = ReadAheadWindow(os.DescriptorLimit());
+          window > 0)
+        pool = std::make_unique<ReadAheadOs>(
+            os, window,
+            static_cast<int>(std::clamp<size_t>(
+                window / 16, std::min<size_t>(window, 8), 16)));
+    platform::ScopedPlatform run_platform(pool != nullptr ? *pool : os);
     // Two areas on one data file are found in the folders' listings.
     run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
     msgbase::ApiInitInfo init{};
@@ -347,7 +416,10 @@ int Run(int argc, char** argv) {
         FatalExit(out, "Error initialising the message base layer",
                   ExitCode::kLayerStartup);
       out.SetJsonConfig(config.file);
-      RunTarget target(out, line.settings, config.file);
+      std::optional<Reader> reader;
+      if (pool != nullptr) reader.emplace(*pool, *config.reader, line.settings);
+      RunTarget target(out, line.settings, config.file,
+                       reader ? &*reader : nullptr);
       if (std::optional<ScanFailure> failed =
               ScanConfig(*config.reader, config.file, line.settings, target))
         FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
