@@ -160,6 +160,17 @@ ReadAheadOs::~ReadAheadOs() {
   }
   Abandon();
   if (handed_fd_ >= 0) inner_.Close(handed_fd_);
+  // A run that ends well waits for the opens in hand, so that every
+  // descriptor a worker opened is closed here, by this thread.
+  {
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mu);
+    s.done.wait(lock, [&s] {
+      return std::none_of(s.slots.begin(), s.slots.end(), [](const Slot& x) {
+        return x.state == SlotState::kClaimed;
+      });
+    });
+  }
   EmptyWindow();
 }
 
