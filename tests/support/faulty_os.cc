@@ -98,6 +98,7 @@ int FaultyOs::Close(int fd) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     open_fds_.erase(fd);
+    if (Foreign()) ++worker_closes_;
   }
   folder_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor

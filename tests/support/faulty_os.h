@@ -110,6 +110,12 @@ class FaultyOs final : public platform::Os {
     std::lock_guard<std::mutex> lock(mu_);
     return worker_refusals_;
   }
+  // Closes asked for by other threads: none, where only the run's thread
+  // may close a base's descriptor.
+  int worker_closes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_closes_;
+  }
   // DescriptorLimit answers `limit` from now on.
   void SetDescriptorLimit(uint64_t limit) { descriptor_limit_ = limit; }
   // Descriptors that hold the lock byte now, as far as this Os saw.
@@ -185,6 +191,7 @@ class FaultyOs final : public platform::Os {
   int worker_opens_ok_left_ = 0;
   int worker_opens_ = 0;
   int worker_refusals_ = 0;
+  int worker_closes_ = 0;
   std::array<int, static_cast<size_t>(Call::kCount)> counts_{};
   std::map<Call, Fault> faults_;
   int short_read_at_ = 0;
