@@ -109,6 +109,10 @@ class NameLookup {
   // file. Lists, opens and marks nothing; false on Windows, which has no
   // listings to answer from. What reads ahead of a run asks this.
   bool PredictOpen(std::string_view name, std::string* path);
+  // Keeps `n` descriptors for another use (what reads ahead) out of those
+  // the folders may hold; asked before the first lookup. Nothing on
+  // Windows, which holds no folder.
+  void SetDescriptorsUsedElsewhere(size_t n);
   // Grows by one with each folder a walk finds: a name that PredictOpen
   // could not answer may be answered once it has grown.
   uint64_t FoldersFound() const;

@@ -463,6 +463,10 @@ bool NameLookup::PredictOpen(std::string_view name, std::string* path) {
 }
 
 uint64_t NameLookup::FoldersFound() const { return impl_->walk_.found(); }
+
+void NameLookup::SetDescriptorsUsedElsewhere(size_t n) {
+  impl_->cache_.SetUsedElsewhere(n);
+}
 NameLookup::~NameLookup() = default;
 
 IoResult NameLookup::Impl::OpenThroughLink(OpenMode mode) {

@@ -391,6 +391,9 @@ int Run(int argc, char** argv) {
             static_cast<int>(std::clamp<size_t>(
                 window / 16, std::min<size_t>(window, 8), 16)));
     platform::ScopedPlatform run_platform(pool != nullptr ? *pool : os);
+    if (pool != nullptr)
+      run_platform.platform().names().SetDescriptorsUsedElsewhere(
+          pool->window());
     // Two areas on one data file are found in the folders' listings.
     run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
     msgbase::ApiInitInfo init{};
