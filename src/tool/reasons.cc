@@ -45,23 +45,6 @@ std::string NotWrittenLine(uint16_t error) {
   return line;
 }
 
-uint16_t ImageError(msgbase::ImageOutcome outcome) {
-  switch (outcome) {
-    case msgbase::ImageOutcome::kRead:
-      return msgbase::E_NONE;
-    case msgbase::ImageOutcome::kAbsent:
-    case msgbase::ImageOutcome::kNotOpened:
-      return msgbase::E_NOTFOUND;
-    case msgbase::ImageOutcome::kHeld:
-      return msgbase::E_SHARE;
-    case msgbase::ImageOutcome::kNoResources:
-      return msgbase::E_NOMEM;
-    case msgbase::ImageOutcome::kUnreadable:
-      break;
-  }
-  return msgbase::E_BADBASE;
-}
-
 std::string CannotBeReadLine(uint16_t error) {
   std::string line = "      Cannot be read: ";
   line.append(LayerReason(error == msgbase::E_SHARE ? msgbase::E_SHARE

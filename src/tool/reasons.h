@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/header_io.h"
 #include "tool/json_lines.h"
 
 namespace tool {
@@ -30,9 +29,6 @@ std::string LayerReason(uint16_t error);
 // The line that tells why an update was not made, for the layer's error:
 // its reason for the codes a reset meets at the base, else the code.
 std::string NotWrittenLine(uint16_t error);
-
-// The layer code behind a header image that was read in part or not at all.
-uint16_t ImageError(msgbase::ImageOutcome outcome);
 
 // "      Cannot be read: REASON\n", for a base held elsewhere (E_SHARE) or a
 // header that could not be read (anything else).

@@ -108,11 +108,10 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     }
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
-      const uint16_t error = ImageError(image.outcome);
-      const std::string cause = ImageReason(image, LayerReason(error));
+      const std::string cause = ImageReason(image, LayerReason(image.error));
       out.Warn(data_file(), cause);
       if (json) out.AreaOutcome(AreaState::kCannotBeRead, cause);
-      const std::string line = CannotBeReadLine(error);
+      const std::string line = CannotBeReadLine(image.error);
       if (settings.dryRun)
         out.Console(line);
       else
