@@ -33,11 +33,8 @@ std::optional<RunEnd> DryRunArea(const AreaEntry& entry, const Limits& stored,
     if (error == msgbase::E_SHARE)
       out.Console(CannotBeReadLine(error));
     else
-      out.Console(shown.append(keep_going
-                                   ? "      Cannot be opened: a reset passes "
-                                     "it over\n"
-                                   : "      Cannot be opened: a reset stops "
-                                     "here\n"));
+      out.Console(
+          shown.append(keep_going ? kWouldPassOverLine : kWouldStopLine));
     return std::nullopt;
   }
   // The update compares with what the open loads, not with the direct read

@@ -23,6 +23,13 @@ inline constexpr std::string_view kNotClosedLine =
     "      Not closed: the message area could not be closed; its limits may "
     "have been written\n";
 
+// The dry run's line for an area that a reset could not open, which it
+// passes over (--keep-going) or stops at.
+inline constexpr std::string_view kWouldPassOverLine =
+    "      Cannot be opened: a reset passes it over\n";
+inline constexpr std::string_view kWouldStopLine =
+    "      Cannot be opened: a reset stops here\n";
+
 // The short reason for a layer error, where its cause gives none.
 std::string LayerReason(uint16_t error);
 

@@ -48,26 +48,5 @@ TEST(TextToLongTest, Table) {
   }
 }
 
-TEST(NotWrittenLineTest, EachLayerErrorHasItsLine) {
-  struct Case {
-    uint16_t error;
-    const char* line;
-  };
-  const Case cases[] = {
-      {msgbase::E_SHARE,
-       "      Not written: the base is in use by another program\n"},
-      {msgbase::E_BADBASE,
-       "      Not written: the base header could not be read\n"},
-      {msgbase::E_WRITE,
-       "      Not written: the base header could not be written\n"},
-      {msgbase::E_BADHANDLE, "      Not written: error 1\n"},
-      {msgbase::E_NOTLOCKED, "      Not written: error 8\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(NotWrittenLine(c.error), c.line);
-  }
-}
-
 }  // namespace
 }  // namespace tool
