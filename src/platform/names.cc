@@ -18,9 +18,7 @@ std::string Fold(std::string_view s) {
 std::string_view LastComponent(std::string_view name) {
   name = TrimmedName(name);
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
-  return name.substr(start);
+  return name.substr(NameStartAfterSlashOrBackslash(name));
 }
 
 std::string_view TrimmedName(std::string_view name) {

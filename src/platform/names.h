@@ -23,12 +23,12 @@
 #define ARLIMAT_PLATFORM_NAMES_H_
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/os.h"
+#include "platform/word_at_a_time.h"  // the ASCII case helpers
 
 namespace platform {
 
@@ -158,89 +158,6 @@ extern const bool kQuotesNameNoFile;
 
 // `name` less its trailing blanks and tabs, which are no part of a name.
 std::string_view TrimmedName(std::string_view name);
-
-// ASCII letters only; other bytes stay as they are. Inline: the config
-// scanner and the lookup call them for every character.
-inline char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-inline char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// The same for whole names and lines, eight bytes at a time: each byte is
-// tested in its own lane, where its low seven bits plus a bias carry into
-// no other byte, so the byte order does not matter.
-namespace ascii_lanes {
-
-inline constexpr uint64_t kEach = ~uint64_t{0} / 255;
-inline constexpr uint64_t kHigh = kEach * 0x80;
-
-// The high bit of every byte of `w` that lies in first..last; a byte with
-// its high bit set is no ASCII letter.
-constexpr uint64_t In(uint64_t w, char first, char last) {
-  const uint64_t low = w & ~kHigh;
-  const uint64_t from_first =
-      low + kEach * (0x80u - static_cast<uint8_t>(first));
-  const uint64_t past_last = low + kEach * (0x7Fu - static_cast<uint8_t>(last));
-  return from_first & ~past_last & ~w & kHigh;
-}
-
-// `op` on each word of the n >= 8 bytes at p; the last word ends the text,
-// over bytes already done, so `op` must leave a word it did as it is.
-// Stops early, with true, where `op` says so. Always inlined: it is the
-// inner loop of every fold of a name the lookup opens.
-template <typename Op>
-[[gnu::always_inline]] inline bool EachWord(const char* p, size_t n, Op op) {
-  uint64_t w;
-  size_t at = 0;
-  for (; at + sizeof w < n; at += sizeof w) {
-    std::memcpy(&w, p + at, sizeof w);
-    if (op(w, at)) return true;
-  }
-  std::memcpy(&w, p + n - sizeof w, sizeof w);
-  return op(w, n - sizeof w);
-}
-
-}  // namespace ascii_lanes
-
-// AsciiLower of each of the n bytes at p, in place.
-inline void AsciiLowerInPlace(char* p, size_t n) {
-  if (n < sizeof(uint64_t)) {
-    for (size_t i = 0; i < n; ++i) p[i] = AsciiLower(p[i]);
-    return;
-  }
-  ascii_lanes::EachWord(p, n, [p](uint64_t w, size_t at) {
-    w |= ascii_lanes::In(w, 'A', 'Z') >> 2;  // the high bit moved to 0x20
-    std::memcpy(p + at, &w, sizeof w);
-    return false;
-  });
-}
-
-// AsciiUpper of each of the n bytes at p, in place.
-inline void AsciiUpperInPlace(char* p, size_t n) {
-  if (n < sizeof(uint64_t)) {
-    for (size_t i = 0; i < n; ++i) p[i] = AsciiUpper(p[i]);
-    return;
-  }
-  ascii_lanes::EachWord(p, n, [p](uint64_t w, size_t at) {
-    w ^= ascii_lanes::In(w, 'a', 'z') >> 2;  // 0x20 off a small letter
-    std::memcpy(p + at, &w, sizeof w);
-    return false;
-  });
-}
-
-// Whether `s` holds an ASCII capital.
-inline bool HasAsciiUpper(std::string_view s) {
-  if (s.size() < sizeof(uint64_t)) {
-    for (char c : s)
-      if (c >= 'A' && c <= 'Z') return true;
-    return false;
-  }
-  return ascii_lanes::EachWord(s.data(), s.size(), [](uint64_t w, size_t) {
-    return ascii_lanes::In(w, 'A', 'Z') != 0;
-  });
-}
 
 }  // namespace platform
 

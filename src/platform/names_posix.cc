@@ -16,11 +16,16 @@
 // files), keyed by the hash of the name and grouped by the inode numbers the
 // listing gives: so a second area on one entry, or on a hard link beside
 // it, is told from memory the listing holds anyway, with no call.
+//
+// The parts, each held by value in the lookup: the folder cache (listings,
+// their kept descriptors, marks and stats, and how many descriptors it may
+// keep), the matcher (a component against a listing), the walk (a folder as
+// given to its listing), the path buffer (the path an open goes to) and the
+// link judge (symbolic links before they are followed, hard links before
+// their file is written).
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,214 +35,22 @@
 
 #include "platform/name_parts.h"
 #include "platform/names.h"
+#include "platform/word_at_a_time.h"
 
 namespace platform {
-
-struct NameLookup::Impl {
-  // Lets the name sets be searched with a string_view, without a copy. Each
-  // new folder's lookup hashes its whole path: a word at a time, mixed by a
-  // multiply and a shift, is enough where the maps compare keys anyway.
-  struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
-  };
-  using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-  template <typename V>
-  using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
-
-  // Only names holding a capital are kept, and the few entries that are not
-  // regular files: an all-lower-case name can be tried directly, and any
-  // variant with a capital sorts before it, so a folder of lower-case files
-  // costs no memory.
-  struct Listing {
-    File dir;  // the folder as listed, when held; else its path is walked
-    bool listed = false;    // false: unreadable; only exact spellings are tried
-    bool relisted = false;  // its one second listing is spent
-    int err = 0;  // descriptors or memory refused: every lookup here fails
-    NameSet capital_names;
-    NameMap<std::string> first_variant;  // folded -> first in byte order
-    NameMap<EntryType> not_regular;
-    // The entries with the marked suffix, as (hash of the name, mark; 0:
-    // none) in the order of the hashes; and those that share an inode with
-    // another, as (hash, hash of the least of them), whose mark they share.
-    // Sixteen bytes an entry, none per lookup.
-    std::vector<std::pair<uint64_t, uint64_t>> marks;
-    std::vector<std::pair<uint64_t, uint64_t>> mark_links;
-    // The folder's own stat, for the hard-link judgement; read at its first
-    // need, and again with a new listing.
-    FileStat stat;
-    bool stat_read = false;
-  };
-
-  // Views into the component matched, the listing or folded_: valid until
-  // the next match or a new listing of the folder.
-  struct Match {
-    std::string_view name;  // the spelling chosen
-    // An all-lower-case name whose capital variants were seen: when `name`
-    // is not there, this first variant is.
-    std::string_view fallback;
-  };
-
-  struct Folder {
-    std::string disk;  // the on-disk path
-    Listing* listing = nullptr;
-  };
-
-  IoResult OpenOrThrow(std::string_view name, OpenMode mode,
-                       std::string_view written);
-  bool IsDirectoryOrThrow(std::string_view name);
-  int JudgeWritten(const std::string& opened_as, const FileStat& st);
-  // The stat of the folder that holds `path`'s last component.
-  FileStat FolderStatOf(const std::string& path);
-  std::string Shown(std::string_view name, std::string_view written,
-                    bool found);
-  Listing& ListingOf(const std::string& dir, bool fresh = false);
-  // How many folder descriptors may be held, read once.
-  size_t HeldBound();
-  // The listing of the folder that holds `path`'s last component, when it is
-  // held; else null.
-  const Listing* HeldFolderOf(const std::string& path);
-  // Opens `path`, relative to the held descriptor of `in`, the listing of its
-  // folder, when there is one.
-  IoResult OpenIn(Os& os, const Listing* in, const std::string& path,
-                  OpenMode mode);
-  // The folder that holds the last component of `name`, which goes to
-  // `last`; null when a folder on the way is missing, or, with `err` set,
-  // when the system refused descriptors or memory, or refused a link on the
-  // way or found it leads to no folder (ENOTDIR).
-  const Folder* FindFolder(std::string_view name, std::string_view* last,
-                           int* err);
-  // Walks to the folder `key`, a folder as given with its separators
-  // cleaned, from the longest folder before it that a walk passed.
-  const Folder* WalkTo(const std::string& key, int* err);
-  Match MatchIn(const Listing& listing, std::string_view comp);
-  // `comp` with its ASCII letters in lower case, in folded_.
-  std::string_view Folded(std::string_view comp);
-  static EntryType TypeIn(const Listing& listing, std::string_view name);
-  // `name` inside `dir`, in a buffer reused from call to call.
-  const std::string& PathIn(const std::string& dir, std::string_view name);
-  IoResult OpenExisting(const Folder& folder, std::string_view last,
-                        OpenMode mode);
-  // The entry `name` of `folder` as its listing shows it.
-  IoResult OpenEntry(const Folder& folder, std::string_view name,
-                     OpenMode mode);
-  IoResult OpenToAppend(const Folder& folder, std::string_view last,
-                        std::string_view spelling);
-  // Opens `path` without following a link; a link found there is judged.
-  // `check_type`: no listing vouches for it, so fstat must show a regular
-  // file. `in`: the listing of its folder; null when it is to be found.
-  // `path` may be path_ itself, as PathIn gives it.
-  IoResult OpenPath(const std::string& path, OpenMode mode, bool check_type,
-                    const Listing* in);
-  // Judges the link `path` and opens the file its chain ends at.
-  IoResult OpenThroughLink(const std::string& path, OpenMode mode);
-  // 0 with the end of the chain in `target` and what it is in `st`, or
-  // ENOENT, ELOOP, kErrForeignLink or a system error.
-  int JudgeLink(const std::string& path, std::string* target, FileStat* st);
-
-  // Makes `found`, the entries with the suffix as (hash of the name, inode
-  // number), the listing's marks, and carries over the marks of `old`, the
-  // folder's listing before, if any.
-  void BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
-                  const Listing* old, Listing* listing);
-  // The mark of the entry whose name hashes to `key` in `listing`, shared
-  // by its hard links; null when it has none.
-  static uint64_t* MarkOf(Listing& listing, uint64_t key);
-  // Notes the entry `name` of `listing` as the one an open is about to try.
-  void NoteEntry(Listing* listing, std::string_view name);
-
-  NameMap<Listing> listings_;  // on-disk folder -> listing
-  NameMap<Folder> folders_;    // folder as given, separators cleaned
-  // Every folder a walk passed, keyed as folders_, and no link on the way to
-  // it: a walk through the same listings ends where it did. A new listing
-  // may change that, so it forgets them all.
-  NameMap<Folder> walked_;
-  std::string key_;
-  std::string last_given_;  // the folder part of the last name looked up
-  const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
-  std::string path_;
-  bool tried_ = false;  // path_ is a path that this lookup built or tried
-  // The disk path of the folder that path_ begins with, up to dir_end_, as
-  // PathIn left it; null once path_ is something else. Folders stay in
-  // folders_ for the whole run, so the same string is the same folder.
-  const std::string* path_dir_ = nullptr;
-  size_t dir_end_ = 0;
-  // Where the last component of path_ starts, when PathIn built it; else
-  // npos.
-  size_t name_at_ = std::string::npos;
-  std::string folded_;  // the folded component of the last match
-  // The name met an entry that is no regular file, or a link: the listing
-  // or the system answered it, so it is not tried as given.
-  bool answered_ = false;
-  std::string mark_suffix_;  // folded; empty: no entry is marked
-  // The listing and entry of the last open tried through one, for a mark;
-  // null when the open went by no listing's entry.
-  Listing* entry_listing_ = nullptr;
-  std::string entry_name_;
-  size_t held_ = 0;  // folder descriptors held now
-  size_t bound_ = 0;
-  bool bound_read_ = false;
-  uint32_t user_ = kNoUser;  // this process's user, once asked
-};
-
-size_t NameLookup::Impl::ViewHash::operator()(std::string_view s) const {
-  constexpr uint64_t kMul = 0x9e3779b97f4a7c15;
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t h = n * kMul;
-  uint64_t w;
-  if (n < sizeof w) {
-    w = 0;
-    for (size_t i = 0; i < n; ++i)
-      w = w << 8 | static_cast<unsigned char>(p[i]);
-    h = (h ^ w) * kMul;
-  } else {
-    // The last word ends the key, over bytes already mixed.
-    for (size_t at = 0;; at += sizeof w) {
-      if (at > n - sizeof w) at = n - sizeof w;
-      std::memcpy(&w, p + at, sizeof w);
-      h = (h ^ w) * kMul;
-      h ^= h >> 29;
-      if (at == n - sizeof w) break;
-    }
-  }
-  return static_cast<size_t>(h ^ h >> 32);
-}
-
-NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
-NameLookup::~NameLookup() = default;
-
 namespace {
 
-// The separators of a name are found eight bytes at a time, each byte in
-// its own lane.
-constexpr uint64_t kOnes = ascii_lanes::kEach;
-
-// The top bit of every byte of `w` that is zero.
-constexpr uint64_t ZeroLanes(uint64_t w) {
-  constexpr uint64_t kLow = kOnes * 127;
-  return ~(((w & kLow) + kLow) | w | kLow);
-}
-
-// Where the last component of `s` starts: after its last separator, or at
-// 0. Names end in a base's name, so the scan goes back a word at a time.
-size_t ComponentStart(std::string_view s) {
-  const char* p = s.data();
-  size_t end = s.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    for (uint64_t w; end >= sizeof w; end -= sizeof w) {
-      std::memcpy(&w, p + end - sizeof w, sizeof w);
-      const uint64_t lanes =
-          ZeroLanes(w ^ (kOnes * '/')) | ZeroLanes(w ^ (kOnes * '\\'));
-      // The highest lane is the byte nearest the end.
-      if (lanes != 0)
-        return end - sizeof w +
-               static_cast<size_t>(63 - std::countl_zero(lanes)) / 8 + 1;
-    }
+// Lets the maps be searched with a string_view, without a copy; each new
+// folder's lookup hashes its whole path.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    return word_at_a_time::HashWords(s);
   }
-  while (end > 0 && !IsSeparator(p[end - 1])) --end;
-  return end;
-}
+};
+using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+template <typename V>
+using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
 
 const std::string& ListPath(const std::string& dir) {
   static const std::string kHere = ".";
@@ -251,31 +64,10 @@ int NotRegular(EntryType type) {
   return type == EntryType::kDirectory ? EISDIR : kErrNotRegular;
 }
 
-// The kernel's own bound on the links of one path.
-constexpr int kMaxLinks = 40;
-
 // The system refused descriptors or memory at `op`: no answer about any
 // name.
 bool IsResourceError(FileOp op, int err) {
   return ClassifyError(op, err) == ErrorKind::kNoResources;
-}
-
-// Held folders stay well inside the descriptors a process may have, so that
-// the opens of the bases, the log and squish.cfg never go short for them: a
-// quarter of them at most, and no more than a hub's folders need.
-constexpr uint64_t kMaxHeldFolders = 4096;
-constexpr uint64_t kHeldShare = 4;
-
-// Where the last component of a path built by PathIn starts.
-size_t NameStart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The folder part of `path`, with its separator; empty for a bare name.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // `name` as given, its separators cleaned and trailing blanks dropped.
@@ -289,16 +81,123 @@ std::string AsGiven(std::string_view name) {
   return out;
 }
 
-}  // namespace
+// One folder as a listing saw it. Only names holding a capital are kept, and
+// the few entries that are not regular files: an all-lower-case name can be
+// tried directly, and any variant with a capital sorts before it, so a
+// folder of lower-case files costs no memory.
+struct Listing {
+  File dir;  // the folder as listed, when kept; else its path is walked
+  bool listed = false;    // false: unreadable; only exact spellings are tried
+  bool relisted = false;  // its one second listing is spent
+  int err = 0;  // descriptors or memory refused: every lookup here fails
+  NameSet capital_names;
+  NameMap<std::string> first_variant;  // folded -> first in byte order
+  NameMap<EntryType> not_regular;
+  // The entries with the marked suffix, as (hash of the name, mark; 0:
+  // none) in the order of the hashes; and those that share an inode with
+  // another, as (hash, hash of the least of them), whose mark they share.
+  // Sixteen bytes an entry, none per lookup.
+  std::vector<std::pair<uint64_t, uint64_t>> marks;
+  std::vector<std::pair<uint64_t, uint64_t>> mark_links;
+  // The folder's own stat, for the hard-link judgement; read at its first
+  // need, and again with a new listing.
+  FileStat stat;
+  bool stat_read = false;
 
-NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
-                                                       bool fresh) {
+  // A folder of lower-case regular files, the usual case: a name in it is
+  // its folded self, with no search.
+  bool AllLowerCase() const {
+    return not_regular.empty() && first_variant.empty();
+  }
+  int held_fd() const { return dir.fd(); }
+  EntryType TypeOf(std::string_view name) const {
+    // A search by a view hashes it even in an empty map.
+    if (not_regular.empty()) return EntryType::kRegular;
+    auto it = not_regular.find(name);
+    return it == not_regular.end() ? EntryType::kRegular : it->second;
+  }
+};
+
+// The folders a run has listed, by their on-disk paths: each one listed at
+// its first use, its descriptor kept while the policy allows, so that the
+// names in it open relative to it.
+class FolderCache {
+ public:
+  // The listing of `dir`, an on-disk folder path ("" for the working folder),
+  // made at its first use.
+  Listing& Of(const std::string& dir);
+  // Lists `dir` once more: what a listing made before may have missed.
+  Listing& Relist(const std::string& dir) { return List(dir, true); }
+  // The listing of `dir`, when there is one; lists nothing.
+  const Listing* Find(std::string_view dir) const {
+    auto it = listings_.find(dir);
+    return it != listings_.end() ? &it->second : nullptr;
+  }
+  // The listing of the folder that holds `path`'s last component, when its
+  // descriptor is kept; else null.
+  const Listing* KeptFolderOf(std::string_view path) const;
+  // The stat of the folder that holds `path`'s last component, through its
+  // kept descriptor when there is one; read once per listing.
+  FileStat StatOfFolderOf(std::string_view path);
+
+  // From now on, listings mark the entries ending in `suffix`.
+  void MarkEntriesEndingIn(std::string_view suffix) {
+    mark_suffix_ = Fold(suffix);
+  }
+  // MarkOpened for the entry `name` of `listing`.
+  static uint64_t Mark(Listing& listing, std::string_view name, uint64_t mark);
+
+  // Lets go of the kept descriptors, unclosed.
+  void LeaveDescriptorsToExit();
+
+ private:
+  // How many folder descriptors may be kept. Kept folders stay well inside
+  // the descriptors a process may have, so that the opens of the bases, the
+  // log and squish.cfg never go short for them: a quarter of them at most,
+  // and no more than a hub's folders need. The limit is asked once.
+  static constexpr uint64_t kMaxKept = 4096;
+  static constexpr uint64_t kKeptShare = 4;
+  bool MayKeep(const Listing& before);
+
+  Listing& List(const std::string& dir, bool fresh);
+  // Makes `found`, the entries with the suffix as (hash of the name, inode
+  // number), the listing's marks, and carries over the marks of `old`, the
+  // folder's listing before, if any.
+  static void BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
+                         const Listing* old, Listing* listing);
+  // The mark of the entry whose name hashes to `key` in `listing`, shared
+  // by its hard links; null when it has none.
+  static uint64_t* MarkOf(Listing& listing, uint64_t key);
+
+  NameMap<Listing> listings_;  // on-disk folder -> listing
+  std::string mark_suffix_;    // folded; empty: no entry is marked
+  size_t kept_ = 0;            // folder descriptors kept now
+  size_t bound_ = 0;
+  bool bound_read_ = false;
+};
+
+Listing& FolderCache::Of(const std::string& dir) {
   auto it = listings_.find(dir);
-  if (it != listings_.end() && !fresh) return it->second;
+  if (it != listings_.end()) return it->second;
+  return List(dir, false);
+}
+
+bool FolderCache::MayKeep(const Listing& before) {
+  if (before.dir.valid()) return true;  // a second listing keeps its place
+  if (!bound_read_) {
+    bound_ = static_cast<size_t>(
+        std::min(kMaxKept, CurrentOs().DescriptorLimit() / kKeptShare));
+    bound_read_ = true;
+  }
+  return kept_ < bound_;
+}
+
+Listing& FolderCache::List(const std::string& dir, bool fresh) {
+  auto it = listings_.find(dir);
   if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
   Listing next;
   next.relisted = fresh;
-  const bool keep = it->second.dir.valid() || held_ < HeldBound();
+  const bool keep = MayKeep(it->second);
   int err;
   // A folder of many mixed-case names can exhaust memory: that is the
   // system's refusal, not an empty folder.
@@ -334,16 +233,14 @@ NameLookup::Impl::Listing& NameLookup::Impl::ListingOf(const std::string& dir,
     next.relisted = fresh;
     if (IsResourceError(FileOp::kList, err)) next.err = err;
   }
-  if (it->second.dir.valid()) --held_;
-  if (next.dir.valid()) ++held_;
+  if (it->second.dir.valid()) --kept_;
+  if (next.dir.valid()) ++kept_;
   it->second = std::move(next);
-  if (fresh) walked_.clear();
   return it->second;
 }
 
-void NameLookup::Impl::BuildMarks(
-    std::vector<std::pair<uint64_t, uint64_t>>& found, const Listing* old,
-    Listing* listing) {
+void FolderCache::BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
+                             const Listing* old, Listing* listing) {
   // Hard links: in the order of inode numbers, the entries of one inode lie
   // together, the least hash first. The system gives 0 for no number.
   auto by_inode = [](const auto& a, const auto& b) {
@@ -370,7 +267,7 @@ void NameLookup::Impl::BuildMarks(
         *slot = mark;
 }
 
-uint64_t* NameLookup::Impl::MarkOf(Listing& listing, uint64_t key) {
+uint64_t* FolderCache::MarkOf(Listing& listing, uint64_t key) {
   const auto& links = listing.mark_links;
   if (!links.empty()) {
     auto link = std::lower_bound(links.begin(), links.end(),
@@ -383,51 +280,24 @@ uint64_t* NameLookup::Impl::MarkOf(Listing& listing, uint64_t key) {
   return &at->second;
 }
 
-void NameLookup::Impl::NoteEntry(Listing* listing, std::string_view name) {
-  // Only a listing that holds marks needs to know the entry.
-  if (listing->marks.empty()) return;
-  entry_listing_ = listing;
-  entry_name_.assign(name);
+uint64_t FolderCache::Mark(Listing& listing, std::string_view name,
+                           uint64_t mark) {
+  uint64_t* slot = MarkOf(listing, ViewHash{}(name));
+  if (slot == nullptr) return 0;
+  if (*slot != 0) return *slot;
+  *slot = mark;
+  return 0;
 }
 
-size_t NameLookup::Impl::HeldBound() {
-  if (!bound_read_) {
-    bound_ = static_cast<size_t>(
-        std::min(kMaxHeldFolders, CurrentOs().DescriptorLimit() / kHeldShare));
-    bound_read_ = true;
-  }
-  return bound_;
+const Listing* FolderCache::KeptFolderOf(std::string_view path) const {
+  if (kept_ == 0) return nullptr;
+  const Listing* listing = Find(FolderOfSlashPath(path));
+  return listing != nullptr && listing->dir.valid() ? listing : nullptr;
 }
 
-const NameLookup::Impl::Listing* NameLookup::Impl::HeldFolderOf(
-    const std::string& path) {
-  if (held_ == 0) return nullptr;
-  size_t slash = path.rfind('/');
-  std::string_view dir;
-  if (slash == 0)
-    dir = "/";
-  else if (slash != std::string::npos)
-    dir = std::string_view(path).substr(0, slash);
-  auto it = listings_.find(dir);
-  if (it == listings_.end() || !it->second.dir.valid()) return nullptr;
-  return &it->second;
-}
-
-IoResult NameLookup::Impl::OpenIn(Os& os, const Listing* in,
-                                  const std::string& path, OpenMode mode) {
-  // The path PathIn built needs no search for its name.
-  const size_t at = &path == &path_ && name_at_ != std::string::npos
-                        ? name_at_
-                        : NameStart(path);
-  return os.OpenAt(in != nullptr ? in->dir.fd() : -1, path, at, mode);
-}
-
-FileStat NameLookup::Impl::FolderStatOf(const std::string& path) {
+FileStat FolderCache::StatOfFolderOf(std::string_view path) {
   Os& os = CurrentOs();
-  const size_t slash = path.rfind('/');
-  std::string dir = slash == 0                   ? "/"
-                    : slash == std::string::npos ? ""
-                                                 : path.substr(0, slash);
+  const std::string dir(FolderOfSlashPath(path));
   auto it = listings_.find(dir);
   if (it == listings_.end()) return os.StatPath(ListPath(dir), true);
   Listing& listing = it->second;
@@ -439,32 +309,39 @@ FileStat NameLookup::Impl::FolderStatOf(const std::string& path) {
   return listing.stat;
 }
 
-int NameLookup::Impl::JudgeWritten(const std::string& opened_as,
-                                   const FileStat& st) {
-  // A hard link has no owner of its own: the file's owner, its folder's and
-  // who else may add names to that folder tell whether it may be planted.
-  if (st.links <= 1) return 0;
-  if (user_ == kNoUser) user_ = CurrentOs().UserId();
-  if (user_ != 0) return 0;
-  FileStat folder = FolderStatOf(opened_as);
-  if (folder.err != 0) return folder.err;
-  if (st.uid == folder.uid) return 0;
-  // A folder's owner may write it whatever its bits say: it can change them.
-  const bool others_write = folder.uid != 0 || (folder.mode & 022) != 0;
-  return others_write ? kErrForeignHardLink : 0;
+void FolderCache::LeaveDescriptorsToExit() {
+  for (auto& [dir, listing] : listings_) listing.dir.Release();
+  kept_ = 0;
 }
 
-std::string_view NameLookup::Impl::Folded(std::string_view comp) {
-  folded_.assign(comp);
-  AsciiLowerInPlace(folded_.data(), folded_.size());
-  return folded_;
-}
+// A component matched against a listing. Views into the component, the
+// listing or the matcher's own buffer: valid until the matcher's next Match,
+// or a new listing of the folder.
+struct Match {
+  std::string_view name;  // the spelling chosen
+  // An all-lower-case name whose capital variants were seen: when `name`
+  // is not there, this first variant is.
+  std::string_view fallback;
+};
 
-NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
-                                                  std::string_view comp) {
+class Matcher {
+ public:
+  Match In(const Listing& listing, std::string_view comp);
+
+ private:
+  // `comp` with its ASCII letters in lower case, in folded_.
+  std::string_view Folded(std::string_view comp) {
+    folded_.assign(comp);
+    AsciiLowerInPlace(folded_.data(), folded_.size());
+    return folded_;
+  }
+
+  std::string folded_;
+};
+
+Match Matcher::In(const Listing& listing, std::string_view comp) {
   // A folder of lower-case files, the usual case, needs no search at all.
-  if (listing.not_regular.empty() && listing.first_variant.empty())
-    return {listing.listed ? Folded(comp) : comp, {}};
+  if (listing.AllLowerCase()) return {listing.listed ? Folded(comp) : comp, {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
     return {comp, {}};
   if (HasAsciiUpper(comp)) {
@@ -479,20 +356,47 @@ NameLookup::Impl::Match NameLookup::Impl::MatchIn(const Listing& listing,
   return {comp, it->second};
 }
 
-EntryType NameLookup::Impl::TypeIn(const Listing& listing,
-                                   std::string_view name) {
-  // A search by a view hashes it even in an empty map.
-  if (listing.not_regular.empty()) return EntryType::kRegular;
-  auto it = listing.not_regular.find(name);
-  return it == listing.not_regular.end() ? EntryType::kRegular : it->second;
-}
+// A folder as the walk found it. Folders stay where they are in the walk's
+// map for the whole run, so the same Folder is the same path.
+struct Folder {
+  std::string disk;  // the on-disk path
+  Listing* listing = nullptr;
+};
 
-const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
-    std::string_view name, std::string_view* last, int* err) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-    name.remove_suffix(1);
+// From a folder as given to its listing, through the listings of the folders
+// on the way.
+class FolderWalk {
+ public:
+  // The folder that holds the last component of `name`, which goes to
+  // `last`; null when a folder on the way is missing, or, with `err` set,
+  // when the system refused descriptors or memory, or refused a link on the
+  // way or found it leads to no folder (ENOTDIR).
+  const Folder* Find(FolderCache& cache, Matcher& matcher,
+                     std::string_view name, std::string_view* last, int* err);
+  // A second listing may change where a walk ends.
+  void ForgetWalks() { walked_.clear(); }
+
+ private:
+  // Walks to the folder `key`, a folder as given with its separators
+  // cleaned, from the longest folder before it that a walk passed.
+  const Folder* WalkTo(FolderCache& cache, Matcher& matcher,
+                       const std::string& key, int* err);
+
+  NameMap<Folder> folders_;  // folder as given, separators cleaned
+  // Every folder a walk passed, keyed as folders_, and no link on the way to
+  // it: a walk through the same listings ends where it did.
+  NameMap<Folder> walked_;
+  std::string key_;
+  std::string last_given_;  // the folder part of the last name looked up
+  const Folder* last_folder_ = nullptr;  // and its folder; null: none yet
+};
+
+const Folder* FolderWalk::Find(FolderCache& cache, Matcher& matcher,
+                               std::string_view name, std::string_view* last,
+                               int* err) {
+  name = TrimmedName(name);
   while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
-  const size_t start = ComponentStart(name);
+  const size_t start = NameStartAfterSlashOrBackslash(name);
   if (start == name.size()) return nullptr;  // no component at all
   *last = name.substr(start);
   std::string_view given = name.substr(0, start);
@@ -514,15 +418,15 @@ const NameLookup::Impl::Folder* NameLookup::Impl::FindFolder(
     if (key_ != given) hit = folders_.find(key_);
   }
   const Folder* folder =
-      hit != folders_.end() ? &hit->second : WalkTo(key_, err);
+      hit != folders_.end() ? &hit->second : WalkTo(cache, matcher, key_, err);
   // Entries of the map keep their place as it grows.
   last_folder_ = folder;
   if (folder != nullptr) last_given_.assign(given);
   return folder;
 }
 
-const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
-                                                         int* err) {
+const Folder* FolderWalk::WalkTo(FolderCache& cache, Matcher& matcher,
+                                 const std::string& key, int* err) {
   const size_t root = !key.empty() && key[0] == '/' ? 1 : 0;
   // The folders of a hub share their parents: the longest one walked, found
   // from the end, usually lies one step away.
@@ -542,13 +446,13 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
   Listing* listing = known != nullptr ? known->listing : nullptr;
   bool linked = false;  // a link on the way: its target is asked every time
   for (size_t i = from; i < key.size();) {
-    const Listing& in = listing != nullptr ? *listing : ListingOf(at);
+    const Listing& in = listing != nullptr ? *listing : cache.Of(at);
     if (in.err != 0) {
       *err = in.err;
       return nullptr;
     }
     const size_t end = key.find('/', i);
-    Match m = MatchIn(in, std::string_view(key).substr(i, end - i));
+    Match m = matcher.In(in, std::string_view(key).substr(i, end - i));
     i = end + 1;
     // Every directory is in the listing, so a fallback means that the exact
     // spelling is no directory.
@@ -557,7 +461,7 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
     if (!at.empty() && at.back() != '/') at += '/';
     at += next;
     if (in.listed && !IsDots(next)) {
-      EntryType type = TypeIn(in, next);
+      EntryType type = in.TypeOf(next);
       if (type == EntryType::kLink) {
         FileStat st = CurrentOs().StatPath(at, true);
         // A link that the kernel refuses to follow (EACCES, ELOOP) answers
@@ -573,34 +477,86 @@ const NameLookup::Impl::Folder* NameLookup::Impl::WalkTo(const std::string& key,
         return nullptr;
       }
     }
-    listing = &ListingOf(at);
+    listing = &cache.Of(at);
     if (!linked) walked_.emplace(key.substr(0, i), Folder{at, listing});
   }
   Folder folder;
-  folder.listing = listing != nullptr ? listing : &ListingOf(at);
+  folder.listing = listing != nullptr ? listing : &cache.Of(at);
   folder.disk = std::move(at);
   return &folders_.emplace(key, std::move(folder)).first->second;
 }
 
-const std::string& NameLookup::Impl::PathIn(const std::string& dir,
-                                            std::string_view name) {
-  // The bases of an area share their folder: its path is kept.
-  if (path_dir_ == &dir) {
-    path_.resize(dir_end_);
-  } else {
-    path_.assign(dir);
-    if (!path_.empty() && path_.back() != '/') path_ += '/';
-    dir_end_ = path_.size();
-    path_dir_ = &dir;
+// The path an open goes to, in one buffer reused from open to open. Set
+// anew, or put in a folder: the folder part stays from the last path put in
+// the same folder, as the bases of an area share theirs.
+class PathBuffer {
+ public:
+  // A new lookup begins: nothing here is its path yet.
+  void NewLookup() { this_lookup_ = false; }
+  // The one reset: `path` as a whole.
+  void Set(std::string path) {
+    path_ = std::move(path);
+    folder_ = nullptr;
+    name_at_ = NameStartAfterSlash(path_);
+    this_lookup_ = true;
   }
-  name_at_ = dir_end_;
-  path_ += name;
-  tried_ = true;
-  return path_;
-}
+  // `name` inside `folder`.
+  void SetIn(const Folder& folder, std::string_view name) {
+    if (folder_ != &folder) {
+      path_.assign(folder.disk);
+      if (!path_.empty() && path_.back() != '/') path_ += '/';
+      dir_end_ = path_.size();
+      folder_ = &folder;
+    }
+    path_.resize(dir_end_);
+    path_ += name;
+    name_at_ = dir_end_;
+    this_lookup_ = true;
+  }
+  // The name part in lower case, in place.
+  void FoldName() {
+    AsciiLowerInPlace(path_.data() + name_at_, path_.size() - name_at_);
+  }
 
-int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
-                                FileStat* st) {
+  const std::string& path() const { return path_; }
+  size_t name_at() const { return name_at_; }
+  std::string_view name() const {
+    return std::string_view(path_).substr(name_at_);
+  }
+  // Whether the path is one the lookup in hand built or tried.
+  bool this_lookup() const { return this_lookup_; }
+
+ private:
+  std::string path_;
+  // The folder whose path path_ begins with, up to dir_end_, as SetIn left
+  // it; null once path_ was Set.
+  const Folder* folder_ = nullptr;
+  size_t dir_end_ = 0;
+  size_t name_at_ = 0;
+  bool this_lookup_ = false;
+};
+
+// The kernel's own bound on the links of one path.
+constexpr int kMaxLinks = 40;
+
+// Who may be trusted for a link: a symbolic link's chain before it is
+// followed, a hard link before its file is written.
+class LinkJudge {
+ public:
+  // 0 with the end of the chain that starts at `path` in `target` and what
+  // it is in `st`, or ENOENT, ELOOP, kErrForeignLink or a system error.
+  static int JudgeChain(const std::string& path, std::string* target,
+                        FileStat* st);
+  // NameLookup::JudgeWritten.
+  int JudgeHardLink(FolderCache& cache, const std::string& opened_as,
+                    const FileStat& st);
+
+ private:
+  uint32_t user_ = kNoUser;  // this process's user, once asked
+};
+
+int LinkJudge::JudgeChain(const std::string& path, std::string* target,
+                          FileStat* st) {
   Os& os = CurrentOs();
   const uint32_t me = os.UserId();
   // Owners other than this user, each to be the final file's owner.
@@ -636,24 +592,98 @@ int NameLookup::Impl::JudgeLink(const std::string& path, std::string* target,
     if (here.uid != me) others[n_others++] = here.uid;
     std::string to;
     if (int err = os.ReadLink(at, &to); err != 0) return err;
-    at = !to.empty() && to[0] == '/' ? std::move(to) : FolderOf(at) + to;
+    // A relative target is read from the link's own folder.
+    if (to.empty() || to[0] != '/')
+      to.insert(0, at, 0, NameStartAfterSlash(at));
+    at = std::move(to);
   }
 }
 
-IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
-                                           OpenMode mode) {
+int LinkJudge::JudgeHardLink(FolderCache& cache, const std::string& opened_as,
+                             const FileStat& st) {
+  // A hard link has no owner of its own: the file's owner, its folder's and
+  // who else may add names to that folder tell whether it may be planted.
+  if (st.links <= 1) return 0;
+  if (user_ == kNoUser) user_ = CurrentOs().UserId();
+  if (user_ != 0) return 0;
+  FileStat folder = cache.StatOfFolderOf(opened_as);
+  if (folder.err != 0) return folder.err;
+  if (st.uid == folder.uid) return 0;
+  // A folder's owner may write it whatever its bits say: it can change them.
+  const bool others_write = folder.uid != 0 || (folder.mode & 022) != 0;
+  return others_write ? kErrForeignHardLink : 0;
+}
+
+}  // namespace
+
+struct NameLookup::Impl {
+  IoResult OpenOrThrow(std::string_view name, OpenMode mode,
+                       std::string_view written);
+  bool IsDirectoryOrThrow(std::string_view name);
+  std::string Shown(std::string_view name, std::string_view written,
+                    bool found);
+
+  // The opens, in the order the name rules try them; each leaves the path
+  // it tried in path_.
+  IoResult OpenExisting(const Folder& folder, std::string_view last,
+                        OpenMode mode);
+  // The entry `name` of `folder` as its listing shows it.
+  IoResult OpenEntry(const Folder& folder, std::string_view name,
+                     OpenMode mode);
+  IoResult OpenToAppend(const Folder& folder, std::string_view last,
+                        std::string_view spelling);
+  // `name` in `folder` (OpenPath), or the link it is (OpenThroughLink).
+  IoResult OpenPathIn(const Folder& folder, std::string_view name,
+                      OpenMode mode) {
+    path_.SetIn(folder, name);
+    return OpenPath(mode, false, folder.listing);
+  }
+  // Opens the path in path_ without following a link; a link found there is
+  // judged. `check_type`: no listing vouches for it, so fstat must show a
+  // regular file. `in`: the listing of its folder; null when it is to be
+  // found.
+  IoResult OpenPath(OpenMode mode, bool check_type, const Listing* in);
+  // Judges the link in path_ and opens the file its chain ends at, whose
+  // path then replaces it.
+  IoResult OpenThroughLink(OpenMode mode);
+  // Notes the entry `name` of `listing` as the one an open is about to try.
+  void NoteEntry(Listing* listing, std::string_view name) {
+    // Only a listing that holds marks needs to know the entry.
+    if (listing->marks.empty()) return;
+    entry_listing_ = listing;
+    entry_name_.assign(name);
+  }
+
+  FolderCache cache_;
+  Matcher matcher_;
+  FolderWalk walk_;
+  PathBuffer path_;
+  LinkJudge links_;
+  // The name met an entry that is no regular file, or a link: the listing
+  // or the system answered it, so it is not tried as given.
+  bool answered_ = false;
+  // The listing and entry of the last open tried through one, for a mark;
+  // null when the open went by no listing's entry.
+  Listing* entry_listing_ = nullptr;
+  std::string entry_name_;
+};
+
+NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
+NameLookup::~NameLookup() = default;
+
+IoResult NameLookup::Impl::OpenThroughLink(OpenMode mode) {
   answered_ = true;
   std::string target;
   FileStat judged;
-  if (int err = JudgeLink(path, &target, &judged); err != 0) return {-1, err};
+  if (int err = LinkJudge::JudgeChain(path_.path(), &target, &judged); err != 0)
+    return {-1, err};
   // Nothing is created through a link: its target exists.
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
-  path_ = std::move(target);
-  tried_ = true;
-  path_dir_ = nullptr;
-  name_at_ = std::string::npos;
-  IoResult r = OpenIn(os, HeldFolderOf(path_), path_, mode);
+  path_.Set(std::move(target));
+  const Listing* in = cache_.KeptFolderOf(path_.path());
+  IoResult r = os.OpenAt(in != nullptr ? in->held_fd() : -1, path_.path(),
+                         path_.name_at(), mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
   // followed no link, so the same file means the judged one.
@@ -666,22 +696,16 @@ IoResult NameLookup::Impl::OpenThroughLink(const std::string& path,
   return r;
 }
 
-IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
-                                    bool check_type, const Listing* in) {
+IoResult NameLookup::Impl::OpenPath(OpenMode mode, bool check_type,
+                                    const Listing* in) {
   Os& os = CurrentOs();
-  if (in == nullptr) in = HeldFolderOf(path);
-  IoResult r = OpenIn(os, in, path, mode);
+  if (in == nullptr) in = cache_.KeptFolderOf(path_.path());
+  const int fd = in != nullptr ? in->held_fd() : -1;
+  IoResult r = os.OpenAt(fd, path_.path(), path_.name_at(), mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP &&
-      os.StatAt(in != nullptr ? in->dir.fd() : -1, path, NameStart(path), false)
-          .is_link)
-    return OpenThroughLink(path, mode);
-  if (&path != &path_) {
-    path_.assign(path);
-    tried_ = true;
-    path_dir_ = nullptr;
-    name_at_ = std::string::npos;
-  }
+      os.StatAt(fd, path_.path(), path_.name_at(), false).is_link)
+    return OpenThroughLink(mode);
   bool checked_by_open =
       mode == OpenMode::kAppendCreate || mode == OpenMode::kAppendExisting;
   if (!r.ok() || !check_type || checked_by_open) return r;
@@ -696,15 +720,15 @@ IoResult NameLookup::Impl::OpenPath(const std::string& path, OpenMode mode,
 IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
                                      std::string_view name, OpenMode mode) {
   const Listing& listing = *folder.listing;
-  EntryType type = TypeIn(listing, name);
+  EntryType type = listing.TypeOf(name);
   NoteEntry(folder.listing, name);
-  const std::string& path = PathIn(folder.disk, name);
-  if (type == EntryType::kLink) return OpenThroughLink(path, mode);
+  path_.SetIn(folder, name);
+  if (type == EntryType::kLink) return OpenThroughLink(mode);
   if (type != EntryType::kRegular) {
     answered_ = true;
     return {-1, NotRegular(type)};
   }
-  return OpenPath(path, mode, !listing.listed, &listing);
+  return OpenPath(mode, !listing.listed, &listing);
 }
 
 IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
@@ -713,16 +737,13 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
   if (listing.err != 0) return {-1, listing.err};
   // In a listed folder of lower-case files the name is its folded self, a
   // regular file as far as the listing knows: folded in place in the path.
-  if (listing.listed && listing.not_regular.empty() &&
-      listing.first_variant.empty()) {
-    std::string& path = path_;
-    PathIn(folder.disk, last);
-    AsciiLowerInPlace(path.data() + (path.size() - last.size()), last.size());
-    NoteEntry(folder.listing,
-              std::string_view(path).substr(path.size() - last.size()));
-    return OpenPath(path, mode, false, &listing);
+  if (listing.listed && listing.AllLowerCase()) {
+    path_.SetIn(folder, last);
+    path_.FoldName();
+    NoteEntry(folder.listing, path_.name());
+    return OpenPath(mode, false, &listing);
   }
-  Match m = MatchIn(listing, last);
+  Match m = matcher_.In(listing, last);
   IoResult r = OpenEntry(folder, m.name, mode);
   if (r.ok() || r.err != ENOENT || m.fallback.empty()) return r;
   return OpenEntry(folder, m.fallback, mode);
@@ -733,40 +754,36 @@ IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
                                         std::string_view spelling) {
   const Listing& listing = *folder.listing;
   if (listing.err != 0) return {-1, listing.err};
-  const std::string& dir = folder.disk;
-  Match m = MatchIn(listing, last);
+  Match m = matcher_.In(listing, last);
   // Without a listing no variant is known: the log is the written spelling.
   if (!listing.listed)
-    return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false,
-                    &listing);
-  if (TypeIn(listing, m.name) == EntryType::kLink)
-    return OpenThroughLink(PathIn(dir, m.name), OpenMode::kAppendExisting);
-  if (EntryType type = TypeIn(listing, m.name); type != EntryType::kRegular) {
+    return OpenPathIn(folder, spelling, OpenMode::kAppendCreate);
+  if (listing.TypeOf(m.name) == EntryType::kLink) {
+    path_.SetIn(folder, m.name);
+    return OpenThroughLink(OpenMode::kAppendExisting);
+  }
+  if (EntryType type = listing.TypeOf(m.name); type != EntryType::kRegular) {
     answered_ = true;
     return {-1, NotRegular(type)};
   }
   bool seen = listing.capital_names.contains(m.name);
   if (!m.fallback.empty()) {
-    IoResult r = OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false,
-                          &listing);
+    IoResult r = OpenPathIn(folder, m.name, OpenMode::kAppendExisting);
     if (r.ok() || r.err != ENOENT) return r;
     return OpenEntry(folder, m.fallback, OpenMode::kAppendExisting);
   }
   if (seen || m.name == spelling)
-    return OpenPath(PathIn(dir, m.name), OpenMode::kAppendCreate, false,
-                    &listing);
+    return OpenPathIn(folder, m.name, OpenMode::kAppendCreate);
   // The all-lower-case variant is not remembered, so only an open tells
   // whether it is there to be appended to.
-  IoResult r =
-      OpenPath(PathIn(dir, m.name), OpenMode::kAppendExisting, false, &listing);
+  IoResult r = OpenPathIn(folder, m.name, OpenMode::kAppendExisting);
   if (r.ok() || r.err != ENOENT) return r;
-  return OpenPath(PathIn(dir, spelling), OpenMode::kAppendCreate, false,
-                  &listing);
+  return OpenPathIn(folder, spelling, OpenMode::kAppendCreate);
 }
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
-  tried_ = false;
+  path_.NewLookup();
   answered_ = false;
   entry_listing_ = nullptr;
   // Whether `written` spells the same last component; bases come without.
@@ -779,7 +796,7 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   }
   std::string_view last;
   int err = 0;
-  const Folder* folder = FindFolder(name, &last, &err);
+  const Folder* folder = walk_.Find(cache_, matcher_, name, &last, &err);
   if (err != 0) return {-1, err};
   IoResult r{-1, ENOENT};
   if (folder != nullptr && mode == OpenMode::kAppendCreate) {
@@ -787,7 +804,8 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   } else if (folder != nullptr) {
     r = OpenExisting(*folder, last, mode);
     if (!r.ok() && r.err == ENOENT && !folder->listing->relisted) {
-      ListingOf(folder->disk, true);
+      cache_.Relist(folder->disk);
+      walk_.ForgetWalks();
       r = OpenExisting(*folder, last, mode);
     }
   }
@@ -796,9 +814,11 @@ IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
   // folder empty, or in part, while its files open. One open more, of the
   // name as it was given, for each name that no entry answered.
   std::string as_given = AsGiven(same ? written : name);
-  if (as_given.empty() || (tried_ && as_given == path_)) return r;
+  if (as_given.empty() || (path_.this_lookup() && as_given == path_.path()))
+    return r;
   entry_listing_ = nullptr;  // no entry of a listing answers this open
-  return OpenPath(as_given, mode, true, nullptr);
+  path_.Set(std::move(as_given));
+  return OpenPath(mode, true, nullptr);
 }
 
 std::string NameLookup::Impl::Shown(std::string_view name,
@@ -812,20 +832,19 @@ std::string NameLookup::Impl::Shown(std::string_view name,
   size_t i = 0;
   // The walk goes through the listings the lookup made, as a walk to the
   // name chose its spellings, and stops where it meets what it did not list.
-  auto it = listings_.find(out);
-  const Listing* in = it != listings_.end() ? &it->second : nullptr;
+  const Listing* in = cache_.Find(out);
   for (; i < n && in != nullptr && in->listed; ++i) {
     const std::string_view comp = given.comps[i];
     const bool last = i + 1 == n;
     std::string_view next = comp;
     if (!IsDots(comp)) {
-      Match m = MatchIn(*in, comp);
+      Match m = matcher_.In(*in, comp);
       if (last) {
         if (!found) break;
         next = m.name;
       } else {
         next = m.fallback.empty() ? m.name : m.fallback;
-        const EntryType type = TypeIn(*in, next);
+        const EntryType type = in->TypeOf(next);
         if (type != EntryType::kDirectory && type != EntryType::kLink) break;
       }
     }
@@ -835,8 +854,7 @@ std::string NameLookup::Impl::Shown(std::string_view name,
       ++i;
       break;
     }
-    it = listings_.find(out);
-    in = it != listings_.end() ? &it->second : nullptr;
+    in = cache_.Find(out);
   }
   for (; i < n; ++i) {
     if (!out.empty() && out.back() != '/') out += '/';
@@ -850,20 +868,22 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   if (p.comps.empty()) return p.absolute;
   std::string_view last;
   int err = 0;
-  const Folder* folder = FindFolder(name, &last, &err);
+  const Folder* folder = walk_.Find(cache_, matcher_, name, &last, &err);
   if (err != 0) return false;  // the open that follows tells why
   if (folder != nullptr) {
     const Listing& listing = *folder->listing;
     if (listing.err != 0) return false;
-    Match m = MatchIn(listing, last);
+    Match m = matcher_.In(listing, last);
     std::string_view chosen = m.fallback.empty() ? m.name : m.fallback;
     if (IsDots(chosen)) return true;
-    EntryType type = TypeIn(listing, chosen);
+    EntryType type = listing.TypeOf(chosen);
     if (listing.listed && type == EntryType::kDirectory) return true;
     if (listing.listed && type == EntryType::kOther) return false;
-    if (!listing.listed || type == EntryType::kLink)
-      return CurrentOs().StatPath(PathIn(folder->disk, chosen), true).type ==
+    if (!listing.listed || type == EntryType::kLink) {
+      path_.SetIn(*folder, chosen);
+      return CurrentOs().StatPath(path_.path(), true).type ==
              EntryType::kDirectory;
+    }
   }
   // Regular files and absent names are alike in a listing that keeps only
   // names with capitals; the system tells, as it would for a name missing
@@ -886,21 +906,16 @@ FileStat NameLookup::StatOpened(const std::string& opened_as) {
 }
 
 int NameLookup::JudgeWritten(const std::string& opened_as, const FileStat& st) {
-  return impl_->JudgeWritten(opened_as, st);
+  return impl_->links_.JudgeHardLink(impl_->cache_, opened_as, st);
 }
 
 void NameLookup::MarkEntriesEndingIn(std::string_view suffix) {
-  impl_->mark_suffix_ = Fold(suffix);
+  impl_->cache_.MarkEntriesEndingIn(suffix);
 }
 
 uint64_t NameLookup::MarkOpened(uint64_t mark) {
   if (impl_->entry_listing_ == nullptr) return 0;
-  uint64_t* slot = Impl::MarkOf(*impl_->entry_listing_,
-                                Impl::ViewHash{}(impl_->entry_name_));
-  if (slot == nullptr) return 0;
-  if (*slot != 0) return *slot;
-  *slot = mark;
-  return 0;
+  return FolderCache::Mark(*impl_->entry_listing_, impl_->entry_name_, mark);
 }
 
 std::string NameLookup::Shown(std::string_view name, std::string_view written,
@@ -909,11 +924,10 @@ std::string NameLookup::Shown(std::string_view name, std::string_view written,
 }
 
 void NameLookup::LeaveFoldersToExit() {
-  for (auto& [dir, listing] : impl_->listings_) listing.dir.Release();
-  impl_->held_ = 0;
+  impl_->cache_.LeaveDescriptorsToExit();
 }
 
-const std::string& NameLookup::LastPath() const { return impl_->path_; }
+const std::string& NameLookup::LastPath() const { return impl_->path_.path(); }
 
 extern const char kPathListSeparator = ':';
 extern const bool kQuotesNameNoFile = false;

@@ -24,21 +24,10 @@ struct NameLookup::Impl {
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 NameLookup::~NameLookup() = default;
 
-namespace {
-
-size_t LastComponentStart(std::string_view name) {
-  size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1]) && name[start - 1] != ':')
-    --start;
-  return start;
-}
-
-}  // namespace
-
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,
                                        std::string_view written) {
   name = TrimmedName(name);
-  size_t start = LastComponentStart(name);
+  size_t start = NameStartAfterSlashBackslashOrColon(name);
   if (start == name.size()) return {-1, Win32Error(ERROR_FILE_NOT_FOUND)};
   path_.assign(name);
   if (mode == OpenMode::kAppendCreate) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/names.h"
+#include "platform/word_at_a_time.h"
 
 namespace tool {
 namespace {
@@ -28,9 +29,10 @@ bool IsPlain(unsigned char c) { return kPlain[c]; }
 // Whether the eight bytes of `w` all are plain, by the ASCII helpers' lane
 // tests (a byte's lane carries into no other).
 bool AllPlain(uint64_t w) {
-  using platform::ascii_lanes::In;
-  using platform::ascii_lanes::kHigh;
-  return (In(w, 0x20, 0x7F) & ~In(w, '"', '"') & ~In(w, '\\', '\\')) == kHigh;
+  using platform::word_at_a_time::kHigh;
+  using platform::word_at_a_time::LanesIn;
+  return (LanesIn(w, 0x20, 0x7F) & ~LanesIn(w, '"', '"') &
+          ~LanesIn(w, '\\', '\\')) == kHigh;
 }
 
 // The writers below put their text at `p` and return the end of it; the

@@ -63,8 +63,7 @@ TEST(JsonStopTest, LinesComeBeforeTheLockWaitAndAStopEndsWithTheRunsObject) {
   holder.CloseInput();
   EXPECT_EQ(holder.ReadLine(), "released");
   EXPECT_EQ(holder.Wait(), 0);
-  PARSE_JSON_LINES_OR_SKIP(out, parsed);
-  EXPECT_EQ(parsed.text, want);
+  EXPECT_TRUE(testing_support::ParsesAs(out, want));
 }
 
 }  // namespace

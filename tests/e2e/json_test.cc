@@ -213,9 +213,8 @@ TEST(JsonTest, EveryModeGivesEachAreaItsObjectThenTheRunsObject) {
         static_cast<int>(c.areas.size()), c.counts, c.exit, c.message);
     EXPECT_TRUE(r.ExitedWith(c.exit)) << Describe(r);
     EXPECT_EQ(r.out, want);
-    PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
     // Plain ASCII: the parser gives back the same text.
-    EXPECT_EQ(parsed.text, want);
+    EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
   }
 }
 
@@ -304,8 +303,7 @@ TEST(JsonTest, AreaAndKeepGoing) {
         static_cast<int>(c.areas.size()), c.counts, c.exit, c.message);
     EXPECT_TRUE(r.ExitedWith(c.exit)) << Describe(r);
     EXPECT_EQ(r.out, want);
-    PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
-    EXPECT_EQ(parsed.text, want);
+    EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
   }
 }
 
@@ -359,8 +357,7 @@ TEST(JsonTest, AFatalExitWithoutAnAreaEndsWithTheRunsObject) {
                                    "Squish configuration file not found");
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err, "arlimat: SQUISH is not set\n");
-  PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
-  EXPECT_EQ(parsed.text, want);
+  EXPECT_TRUE(testing_support::ParsesAs(r.out, want));
 }
 
 #ifndef _WIN32  // a POSIX name holds any byte but NUL and '/'
@@ -391,7 +388,6 @@ TEST(JsonTest, AnyBytesInNamesParse) {
   const std::string run = RunLine("report", config, std::nullopt, 1,
                                   {0, 1, 0, 0, 0, 0, 0, 0, 0}, 0, std::nullopt);
   EXPECT_EQ(r.out, AreaLine(config, area) + run);
-  PARSE_JSON_LINES_OR_SKIP(r.out, parsed);
   // Read back (in ASCII escapes), valid characters come as themselves
   // and every other byte as the character of its value.
   const std::string parsed_path =
@@ -399,7 +395,8 @@ TEST(JsonTest, AnyBytesInNamesParse) {
   const Area read_back = {
       tag,    parsed_path,           std::nullopt, 1,           "missing",
       "null", Limits("5", "0", "0"), "null",       std::nullopt};
-  EXPECT_EQ(parsed.text, AreaLine(config, read_back) + run);
+  EXPECT_TRUE(
+      testing_support::ParsesAs(r.out, AreaLine(config, read_back) + run));
 }
 #endif
 

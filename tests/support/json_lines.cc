@@ -1,5 +1,6 @@
 #include "support/json_lines.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "support/process.h"
@@ -65,6 +66,24 @@ ParsedLines ParseJsonLines(const std::string& out) {
   parsed.ok = r.ExitedWith(0);
   parsed.text = parsed.ok ? r.out : Describe(r);
   return parsed;
+}
+
+::testing::AssertionResult ParsesAs(const std::string& out,
+                                    const std::string& want) {
+  const ParsedLines parsed = ParseJsonLines(out);
+  if (!parsed.parser) {
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "note: %s\n", parsed.text.c_str());
+    said = true;
+    return ::testing::AssertionSuccess();
+  }
+  if (!parsed.ok)
+    return ::testing::AssertionFailure() << parsed.text << "\nin:\n" << out;
+  if (parsed.text != want)
+    return ::testing::AssertionFailure() << "read back:\n"
+                                         << parsed.text << "\nwanted:\n"
+                                         << want;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace testing_support

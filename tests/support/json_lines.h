@@ -1,8 +1,10 @@
 // Reading a run's --json output with a real JSON parser: python3's json
-// module, which the test machines have. A test skips where it is missing,
-// and on Windows, whose tests under Wine cannot start it.
+// module, which the test machines have. Where it is missing the lines go
+// unparsed, with a note (on Windows, whose tests under Wine cannot start it).
 #ifndef ARLIMAT_TESTS_SUPPORT_JSON_LINES_H_
 #define ARLIMAT_TESTS_SUPPORT_JSON_LINES_H_
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -24,14 +26,13 @@ std::string JsonText(const std::string& text);
 // and holding one object, no duplicate keys, no NaN or Infinity.
 ParsedLines ParseJsonLines(const std::string& out);
 
-}  // namespace testing_support
+// Success when every line of `out` parses and reads back as `want` (the
+// objects as ParsedLines::text gives them), and where there is no parser,
+// with a note on standard error: the exact bytes are checked apart, so a
+// test's other cases still run.
+::testing::AssertionResult ParsesAs(const std::string& out,
+                                    const std::string& want);
 
-// In a test body: `parsed` the ParsedLines of `out`; the test skips when no
-// parser is there and fails at once when a line does not parse.
-#define PARSE_JSON_LINES_OR_SKIP(out, parsed)      \
-  const ::testing_support::ParsedLines parsed =    \
-      ::testing_support::ParseJsonLines(out);      \
-  if (!parsed.parser) GTEST_SKIP() << parsed.text; \
-  ASSERT_TRUE(parsed.ok) << parsed.text << "\nin:\n" << (out)
+}  // namespace testing_support
 
 #endif  // ARLIMAT_TESTS_SUPPORT_JSON_LINES_H_

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/skips.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -26,8 +27,9 @@ std::string UnprivilegedRunsUnavailable() {
     std::filesystem::permissions(probe, std::filesystem::perms(0444));
     std::ofstream out(probe, std::ios::binary | std::ios::app);
     if (!out.is_open()) return std::string();
-    return std::string(
-        "a file with the read-only attribute opens for writing here");
+    // Wine's refusal, which CI (as root) cannot change.
+    return std::string(kMaySkip) +
+           "a file with the read-only attribute opens for writing here";
   }();
   return answer;
 }

@@ -1,5 +1,3 @@
-#include "platform/names.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "platform/name_parts.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/lookup_fixture.h"
