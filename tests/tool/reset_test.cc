@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "msgbase/api.h"
 
 namespace tool {
 namespace {
