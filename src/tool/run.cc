@@ -97,6 +97,7 @@ bool SamePattern(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The command line of a run that it ends by itself, with `code`.
 CommandLine Ended(int code) {
   CommandLine line;
   line.end = code;
