@@ -17,12 +17,12 @@
 // listing gives: so a second area on one entry, or on a hard link beside
 // it, is told from memory the listing holds anyway, with no call.
 //
-// The parts, each held by value in the lookup: the folder cache (listings,
-// their kept descriptors, marks and stats, and how many descriptors it may
-// keep), the matcher (a component against a listing), the walk (a folder as
-// given to its listing), the path buffer (the path an open goes to) and the
-// link judge (symbolic links before they are followed, hard links before
-// their file is written).
+// The parts, each held by value in the lookup: the folder cache
+// (folder_cache.h: the listings, their kept descriptors, marks and stats,
+// and how many descriptors it may keep), the matcher (a component against a
+// listing), the walk (a folder as given to its listing), the path buffer
+// (the path an open goes to) and the link judge (symbolic links before they
+// are followed, hard links before their file is written).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "platform/folder_cache.h"
 #include "platform/name_parts.h"
 #include "platform/names.h"
 #include "platform/word_at_a_time.h"
@@ -40,34 +40,11 @@
 namespace platform {
 namespace {
 
-// Lets the maps be searched with a string_view, without a copy; each new
-// folder's lookup hashes its whole path.
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    return word_at_a_time::HashWords(s);
-  }
-};
-using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-template <typename V>
-using NameMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
-
-const std::string& ListPath(const std::string& dir) {
-  static const std::string kHere = ".";
-  return dir.empty() ? kHere : dir;
-}
-
 bool IsDots(std::string_view comp) { return comp == "." || comp == ".."; }
 
 // Why an entry that is no regular file does not open.
 int NotRegular(EntryType type) {
   return type == EntryType::kDirectory ? EISDIR : kErrNotRegular;
-}
-
-// The system refused descriptors or memory at `op`: no answer about any
-// name.
-bool IsResourceError(FileOp op, int err) {
-  return ClassifyError(op, err) == ErrorKind::kNoResources;
 }
 
 // `name` as given, its separators cleaned and trailing blanks dropped.
@@ -79,239 +56,6 @@ std::string AsGiven(std::string_view name) {
     out += comp;
   }
   return out;
-}
-
-// One folder as a listing saw it. Only names holding a capital are kept, and
-// the few entries that are not regular files: an all-lower-case name can be
-// tried directly, and any variant with a capital sorts before it, so a
-// folder of lower-case files costs no memory.
-struct Listing {
-  File dir;  // the folder as listed, when kept; else its path is walked
-  bool listed = false;    // false: unreadable; only exact spellings are tried
-  bool relisted = false;  // its one second listing is spent
-  int err = 0;  // descriptors or memory refused: every lookup here fails
-  NameSet capital_names;
-  NameMap<std::string> first_variant;  // folded -> first in byte order
-  NameMap<EntryType> not_regular;
-  // The entries with the marked suffix, as (hash of the name, mark; 0:
-  // none) in the order of the hashes; and those that share an inode with
-  // another, as (hash, hash of the least of them), whose mark they share.
-  // Sixteen bytes an entry, none per lookup.
-  std::vector<std::pair<uint64_t, uint64_t>> marks;
-  std::vector<std::pair<uint64_t, uint64_t>> mark_links;
-  // The folder's own stat, for the hard-link judgement; read at its first
-  // need, and again with a new listing.
-  FileStat stat;
-  bool stat_read = false;
-
-  // A folder of lower-case regular files, the usual case: a name in it is
-  // its folded self, with no search.
-  bool AllLowerCase() const {
-    return not_regular.empty() && first_variant.empty();
-  }
-  int held_fd() const { return dir.fd(); }
-  EntryType TypeOf(std::string_view name) const {
-    // A search by a view hashes it even in an empty map.
-    if (not_regular.empty()) return EntryType::kRegular;
-    auto it = not_regular.find(name);
-    return it == not_regular.end() ? EntryType::kRegular : it->second;
-  }
-};
-
-// The folders a run has listed, by their on-disk paths: each one listed at
-// its first use, its descriptor kept while the policy allows, so that the
-// names in it open relative to it.
-class FolderCache {
- public:
-  // The listing of `dir`, an on-disk folder path ("" for the working folder),
-  // made at its first use.
-  Listing& Of(const std::string& dir);
-  // Lists `dir` once more: what a listing made before may have missed.
-  Listing& Relist(const std::string& dir) { return List(dir, true); }
-  // The listing of `dir`, when there is one; lists nothing.
-  const Listing* Find(std::string_view dir) const {
-    auto it = listings_.find(dir);
-    return it != listings_.end() ? &it->second : nullptr;
-  }
-  // The listing of the folder that holds `path`'s last component, when its
-  // descriptor is kept; else null.
-  const Listing* KeptFolderOf(std::string_view path) const;
-  // The stat of the folder that holds `path`'s last component, through its
-  // kept descriptor when there is one; read once per listing.
-  FileStat StatOfFolderOf(std::string_view path);
-
-  // From now on, listings mark the entries ending in `suffix`.
-  void MarkEntriesEndingIn(std::string_view suffix) {
-    mark_suffix_ = Fold(suffix);
-  }
-  // MarkOpened for the entry `name` of `listing`.
-  static uint64_t Mark(Listing& listing, std::string_view name, uint64_t mark);
-
-  // Lets go of the kept descriptors, unclosed.
-  void LeaveDescriptorsToExit();
-
- private:
-  // How many folder descriptors may be kept. Kept folders stay well inside
-  // the descriptors a process may have, so that the opens of the bases, the
-  // log and squish.cfg never go short for them: a quarter of them at most,
-  // and no more than a hub's folders need. The limit is asked once.
-  static constexpr uint64_t kMaxKept = 4096;
-  static constexpr uint64_t kKeptShare = 4;
-  bool MayKeep(const Listing& before);
-
-  Listing& List(const std::string& dir, bool fresh);
-  // Makes `found`, the entries with the suffix as (hash of the name, inode
-  // number), the listing's marks, and carries over the marks of `old`, the
-  // folder's listing before, if any.
-  static void BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
-                         const Listing* old, Listing* listing);
-  // The mark of the entry whose name hashes to `key` in `listing`, shared
-  // by its hard links; null when it has none.
-  static uint64_t* MarkOf(Listing& listing, uint64_t key);
-
-  NameMap<Listing> listings_;  // on-disk folder -> listing
-  std::string mark_suffix_;    // folded; empty: no entry is marked
-  size_t kept_ = 0;            // folder descriptors kept now
-  size_t bound_ = 0;
-  bool bound_read_ = false;
-};
-
-Listing& FolderCache::Of(const std::string& dir) {
-  auto it = listings_.find(dir);
-  if (it != listings_.end()) return it->second;
-  return List(dir, false);
-}
-
-bool FolderCache::MayKeep(const Listing& before) {
-  if (before.dir.valid()) return true;  // a second listing keeps its place
-  if (!bound_read_) {
-    bound_ = static_cast<size_t>(
-        std::min(kMaxKept, CurrentOs().DescriptorLimit() / kKeptShare));
-    bound_read_ = true;
-  }
-  return kept_ < bound_;
-}
-
-Listing& FolderCache::List(const std::string& dir, bool fresh) {
-  auto it = listings_.find(dir);
-  if (it == listings_.end()) it = listings_.emplace(dir, Listing{}).first;
-  Listing next;
-  next.relisted = fresh;
-  const bool keep = MayKeep(it->second);
-  int err;
-  // A folder of many mixed-case names can exhaust memory: that is the
-  // system's refusal, not an empty folder.
-  try {
-    std::vector<std::pair<uint64_t, uint64_t>> marked;
-    const std::string_view suffix = mark_suffix_;
-    auto visit = [&next, &marked, suffix](std::string_view name, EntryType type,
-                                          uint64_t ino) {
-      if (!suffix.empty() && name.size() >= suffix.size() &&
-          (type == EntryType::kRegular || type == EntryType::kLink) &&
-          EqualFolded(name.substr(name.size() - suffix.size()), suffix))
-        marked.emplace_back(ViewHash{}(name), ino);
-      if (type != EntryType::kRegular) next.not_regular.emplace(name, type);
-      if (!HasAsciiUpper(name)) return;
-      next.capital_names.emplace(name);
-      auto [pos, added] = next.first_variant.emplace(Fold(name), name);
-      if (!added && name < pos->second) pos->second = std::string(name);
-    };
-    Os& os = CurrentOs();
-    int kept = -1;
-    err = keep ? os.ListDirKept(ListPath(dir), visit, &kept)
-               : os.ListDir(ListPath(dir), visit);
-    if (kept >= 0) next.dir = File(kept);
-    if (err == 0 && !marked.empty())
-      BuildMarks(marked, fresh ? &it->second : nullptr, &next);
-  } catch (const std::bad_alloc&) {
-    err = ENOMEM;
-  }
-  if (err == 0) {
-    next.listed = true;
-  } else {
-    next = Listing{};
-    next.relisted = fresh;
-    if (IsResourceError(FileOp::kList, err)) next.err = err;
-  }
-  if (it->second.dir.valid()) --kept_;
-  if (next.dir.valid()) ++kept_;
-  it->second = std::move(next);
-  return it->second;
-}
-
-void FolderCache::BuildMarks(std::vector<std::pair<uint64_t, uint64_t>>& found,
-                             const Listing* old, Listing* listing) {
-  // Hard links: in the order of inode numbers, the entries of one inode lie
-  // together, the least hash first. The system gives 0 for no number.
-  auto by_inode = [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second < b.second : a.first < b.first;
-  };
-  std::sort(found.begin(), found.end(), by_inode);
-  for (size_t i = 1, first = 0; i < found.size(); ++i) {
-    if (found[i].second != found[first].second || found[i].second == 0) {
-      first = i;
-      continue;
-    }
-    listing->mark_links.emplace_back(found[i].first, found[first].first);
-  }
-  std::sort(listing->mark_links.begin(), listing->mark_links.end());
-  // The same vector holds the marks, each in place of its inode number.
-  std::sort(found.begin(), found.end());
-  for (auto& entry : found) entry.second = 0;
-  listing->marks = std::move(found);
-  if (old == nullptr) return;
-  // A second listing keeps what the first one's entries were marked with.
-  for (const auto& [key, mark] : old->marks)
-    if (mark != 0)
-      if (uint64_t* slot = MarkOf(*listing, key); slot != nullptr && *slot == 0)
-        *slot = mark;
-}
-
-uint64_t* FolderCache::MarkOf(Listing& listing, uint64_t key) {
-  const auto& links = listing.mark_links;
-  if (!links.empty()) {
-    auto link = std::lower_bound(links.begin(), links.end(),
-                                 std::pair<uint64_t, uint64_t>(key, 0));
-    if (link != links.end() && link->first == key) key = link->second;
-  }
-  auto at = std::lower_bound(listing.marks.begin(), listing.marks.end(),
-                             std::pair<uint64_t, uint64_t>(key, 0));
-  if (at == listing.marks.end() || at->first != key) return nullptr;
-  return &at->second;
-}
-
-uint64_t FolderCache::Mark(Listing& listing, std::string_view name,
-                           uint64_t mark) {
-  uint64_t* slot = MarkOf(listing, ViewHash{}(name));
-  if (slot == nullptr) return 0;
-  if (*slot != 0) return *slot;
-  *slot = mark;
-  return 0;
-}
-
-const Listing* FolderCache::KeptFolderOf(std::string_view path) const {
-  if (kept_ == 0) return nullptr;
-  const Listing* listing = Find(FolderOfSlashPath(path));
-  return listing != nullptr && listing->dir.valid() ? listing : nullptr;
-}
-
-FileStat FolderCache::StatOfFolderOf(std::string_view path) {
-  Os& os = CurrentOs();
-  const std::string dir(FolderOfSlashPath(path));
-  auto it = listings_.find(dir);
-  if (it == listings_.end()) return os.StatPath(ListPath(dir), true);
-  Listing& listing = it->second;
-  if (!listing.stat_read) {
-    listing.stat = listing.dir.valid() ? os.StatFd(listing.dir.fd())
-                                       : os.StatPath(ListPath(dir), true);
-    listing.stat_read = listing.stat.err == 0;
-  }
-  return listing.stat;
-}
-
-void FolderCache::LeaveDescriptorsToExit() {
-  for (auto& [dir, listing] : listings_) listing.dir.Release();
-  kept_ = 0;
 }
 
 // A component matched against a listing. Views into the component, the
@@ -326,7 +70,7 @@ struct Match {
 
 class Matcher {
  public:
-  Match In(const Listing& listing, std::string_view comp);
+  Match In(const FolderListing& listing, std::string_view comp);
 
  private:
   // `comp` with its ASCII letters in lower case, in folded_.
@@ -339,7 +83,7 @@ class Matcher {
   std::string folded_;
 };
 
-Match Matcher::In(const Listing& listing, std::string_view comp) {
+Match Matcher::In(const FolderListing& listing, std::string_view comp) {
   // A folder of lower-case files, the usual case, needs no search at all.
   if (listing.AllLowerCase()) return {listing.listed ? Folded(comp) : comp, {}};
   if (!listing.listed || IsDots(comp) || listing.not_regular.contains(comp))
@@ -360,7 +104,7 @@ Match Matcher::In(const Listing& listing, std::string_view comp) {
 // map for the whole run, so the same Folder is the same path.
 struct Folder {
   std::string disk;  // the on-disk path
-  Listing* listing = nullptr;
+  FolderListing* listing = nullptr;
 };
 
 // From a folder as given to its listing, through the listings of the folders
@@ -443,10 +187,10 @@ const Folder* FolderWalk::WalkTo(FolderCache& cache, Matcher& matcher,
   }
   if (known == nullptr) from = root;
   std::string at = known != nullptr ? known->disk : key.substr(0, root);
-  Listing* listing = known != nullptr ? known->listing : nullptr;
+  FolderListing* listing = known != nullptr ? known->listing : nullptr;
   bool linked = false;  // a link on the way: its target is asked every time
   for (size_t i = from; i < key.size();) {
-    const Listing& in = listing != nullptr ? *listing : cache.Of(at);
+    const FolderListing& in = listing != nullptr ? *listing : cache.Of(at);
     if (in.err != 0) {
       *err = in.err;
       return nullptr;
@@ -566,7 +310,8 @@ int LinkJudge::JudgeChain(const std::string& path, std::string* target,
   for (int links = 0;; ++links) {
     FileStat here = os.StatPath(at, false);
     if (here.err != 0) {
-      if (IsResourceError(FileOp::kStat, here.err)) return here.err;
+      if (ClassifyError(FileOp::kStat, here.err) == ErrorKind::kNoResources)
+        return here.err;
       // A link the kernel resolves by itself (/dev/stdin to a pipe) leads
       // to no name, but to a file all the same: what it is, is the reason.
       if (links > 0) {
@@ -632,7 +377,7 @@ struct NameLookup::Impl {
                      OpenMode mode);
   IoResult OpenToAppend(const Folder& folder, std::string_view last,
                         std::string_view spelling);
-  // `name` in `folder` (OpenPath), or the link it is (OpenThroughLink).
+  // OpenPath of `name` in `folder`, which its listing vouches for.
   IoResult OpenPathIn(const Folder& folder, std::string_view name,
                       OpenMode mode) {
     path_.SetIn(folder, name);
@@ -642,12 +387,12 @@ struct NameLookup::Impl {
   // judged. `check_type`: no listing vouches for it, so fstat must show a
   // regular file. `in`: the listing of its folder; null when it is to be
   // found.
-  IoResult OpenPath(OpenMode mode, bool check_type, const Listing* in);
+  IoResult OpenPath(OpenMode mode, bool check_type, const FolderListing* in);
   // Judges the link in path_ and opens the file its chain ends at, whose
   // path then replaces it.
   IoResult OpenThroughLink(OpenMode mode);
   // Notes the entry `name` of `listing` as the one an open is about to try.
-  void NoteEntry(Listing* listing, std::string_view name) {
+  void NoteEntry(FolderListing* listing, std::string_view name) {
     // Only a listing that holds marks needs to know the entry.
     if (listing->marks.empty()) return;
     entry_listing_ = listing;
@@ -664,7 +409,7 @@ struct NameLookup::Impl {
   bool answered_ = false;
   // The listing and entry of the last open tried through one, for a mark;
   // null when the open went by no listing's entry.
-  Listing* entry_listing_ = nullptr;
+  FolderListing* entry_listing_ = nullptr;
   std::string entry_name_;
 };
 
@@ -681,8 +426,8 @@ IoResult NameLookup::Impl::OpenThroughLink(OpenMode mode) {
   if (mode == OpenMode::kAppendCreate) mode = OpenMode::kAppendExisting;
   Os& os = CurrentOs();
   path_.Set(std::move(target));
-  const Listing* in = cache_.KeptFolderOf(path_.path());
-  IoResult r = os.OpenAt(in != nullptr ? in->held_fd() : -1, path_.path(),
+  const FolderListing* in = cache_.KeptFolderOf(path_.path());
+  IoResult r = os.OpenAt(in != nullptr ? in->kept_fd() : -1, path_.path(),
                          path_.name_at(), mode);
   if (!r.ok()) return r;
   // The end of the chain may have been swapped since it was judged; the open
@@ -697,10 +442,10 @@ IoResult NameLookup::Impl::OpenThroughLink(OpenMode mode) {
 }
 
 IoResult NameLookup::Impl::OpenPath(OpenMode mode, bool check_type,
-                                    const Listing* in) {
+                                    const FolderListing* in) {
   Os& os = CurrentOs();
   if (in == nullptr) in = cache_.KeptFolderOf(path_.path());
-  const int fd = in != nullptr ? in->held_fd() : -1;
+  const int fd = in != nullptr ? in->kept_fd() : -1;
   IoResult r = os.OpenAt(fd, path_.path(), path_.name_at(), mode);
   // A link where the listing showed none, or where there was no listing.
   if (r.err == ELOOP &&
@@ -719,7 +464,7 @@ IoResult NameLookup::Impl::OpenPath(OpenMode mode, bool check_type,
 
 IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
                                      std::string_view name, OpenMode mode) {
-  const Listing& listing = *folder.listing;
+  const FolderListing& listing = *folder.listing;
   EntryType type = listing.TypeOf(name);
   NoteEntry(folder.listing, name);
   path_.SetIn(folder, name);
@@ -733,7 +478,7 @@ IoResult NameLookup::Impl::OpenEntry(const Folder& folder,
 
 IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
                                         std::string_view last, OpenMode mode) {
-  const Listing& listing = *folder.listing;
+  const FolderListing& listing = *folder.listing;
   if (listing.err != 0) return {-1, listing.err};
   // In a listed folder of lower-case files the name is its folded self, a
   // regular file as far as the listing knows: folded in place in the path.
@@ -752,7 +497,7 @@ IoResult NameLookup::Impl::OpenExisting(const Folder& folder,
 IoResult NameLookup::Impl::OpenToAppend(const Folder& folder,
                                         std::string_view last,
                                         std::string_view spelling) {
-  const Listing& listing = *folder.listing;
+  const FolderListing& listing = *folder.listing;
   if (listing.err != 0) return {-1, listing.err};
   Match m = matcher_.In(listing, last);
   // Without a listing no variant is known: the log is the written spelling.
@@ -832,7 +577,7 @@ std::string NameLookup::Impl::Shown(std::string_view name,
   size_t i = 0;
   // The walk goes through the listings the lookup made, as a walk to the
   // name chose its spellings, and stops where it meets what it did not list.
-  const Listing* in = cache_.Find(out);
+  const FolderListing* in = cache_.Find(out);
   for (; i < n && in != nullptr && in->listed; ++i) {
     const std::string_view comp = given.comps[i];
     const bool last = i + 1 == n;
@@ -871,7 +616,7 @@ bool NameLookup::Impl::IsDirectoryOrThrow(std::string_view name) {
   const Folder* folder = walk_.Find(cache_, matcher_, name, &last, &err);
   if (err != 0) return false;  // the open that follows tells why
   if (folder != nullptr) {
-    const Listing& listing = *folder->listing;
+    const FolderListing& listing = *folder->listing;
     if (listing.err != 0) return false;
     Match m = matcher_.In(listing, last);
     std::string_view chosen = m.fallback.empty() ? m.name : m.fallback;

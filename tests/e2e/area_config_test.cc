@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cause_lines.h"
 #include "support/config_dir.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
@@ -14,15 +15,18 @@
 
 namespace {
 
+using testing_support::AsShown;
 using testing_support::BannerThen;
 using testing_support::ConfigDir;
 using testing_support::Describe;
 using testing_support::HeaderBytes;
 using testing_support::MakeDir;
 using testing_support::ReadFile;
+using testing_support::ReasonFor;
 using testing_support::RunArlimat;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::SystemFailure;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -207,20 +211,21 @@ TEST(ConfigOptionTest, NamesTheFileOrItsFolderInPlaceOfSquish) {
        top.Path("other/"),
        1,
        kNotFound,
-       "arlimat: " + top.Path("fido/nosuch.cfg") +
-           ": No such file or directory\n"},
+       "arlimat: " + AsShown(top.Path("fido/nosuch.cfg")) + ": " +
+           ReasonFor(SystemFailure::kNoFile) + "\n"},
       {"a folder without squish.cfg",
        {"--config", "../path/.."},
        top.Path("other/"),
        1,
        kNotFound,
-       "arlimat: ../path/../squish.cfg: No such file or directory\n"},
+       "arlimat: " + AsShown("../path/../squish.cfg") + ": " +
+           ReasonFor(SystemFailure::kNoFile) + "\n"},
       {"a bare name is never searched along PATH",
        {"--config", "squish.cfg"},
        "",
        1,
        kNotFound,
-       "arlimat: squish.cfg: No such file or directory\n"},
+       "arlimat: squish.cfg: " + ReasonFor(SystemFailure::kNoFile) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
