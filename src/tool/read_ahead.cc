@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -55,19 +54,6 @@ struct ReadAheadOs::Shared {
 };
 
 namespace {
-
-// The pool a process that ends through exit() stops first: its workers then
-// take no more work while the process's statics are destroyed.
-std::mutex g_exiting_mu;
-ReadAheadOs::Shared* g_exiting = nullptr;
-
-void StopAtExit() {
-  std::lock_guard<std::mutex> guard(g_exiting_mu);
-  if (g_exiting == nullptr) return;
-  std::lock_guard<std::mutex> lock(g_exiting->mu);
-  g_exiting->stopping = true;
-  g_exiting->work.notify_all();
-}
 
 void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   ReadAheadOs::Shared& s = *shared;
@@ -135,12 +121,6 @@ size_t ReadAheadWindow(uint64_t limit) {
 
 ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers)
     : inner_(inner), shared_(std::make_shared<Shared>(inner, window)) {
-  {
-    static const bool registered = std::atexit(StopAtExit) == 0;
-    (void)registered;
-    std::lock_guard<std::mutex> guard(g_exiting_mu);
-    g_exiting = shared_.get();
-  }
   // Started with the stop signals blocked, each worker keeps them blocked.
   platform::BlockStopSignals(true);
   for (int i = 0; i < workers; ++i) {
@@ -154,11 +134,8 @@ ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers)
 }
 
 ReadAheadOs::~ReadAheadOs() {
-  {
-    std::lock_guard<std::mutex> guard(g_exiting_mu);
-    if (g_exiting == shared_.get()) g_exiting = nullptr;
-  }
   Abandon();
+  if (left_to_exit_) return;
   if (handed_fd_ >= 0) inner_.Close(handed_fd_);
   // A run that ends well waits for the opens in hand, so that every
   // descriptor a worker opened is closed here, by this thread.
@@ -172,6 +149,11 @@ ReadAheadOs::~ReadAheadOs() {
     });
   }
   EmptyWindow();
+}
+
+void ReadAheadOs::LeaveToExit() {
+  Abandon();
+  left_to_exit_ = true;
 }
 
 void ReadAheadOs::Abandon() {

@@ -48,8 +48,8 @@ size_t ReadAheadWindow(uint64_t limit);
 class ReadAheadOs final : public platform::Os {
  public:
   ReadAheadOs(platform::Os& inner, size_t window, int workers);
-  // Ends the workers: joins those that are idle, leaves any inside a system
-  // call to end by itself. Closes the descriptors still held.
+  // Ends the workers, waits for the opens in hand and closes every
+  // descriptor still held, unless LeaveToExit was called.
   ~ReadAheadOs() override;
   ReadAheadOs(const ReadAheadOs&) = delete;
   ReadAheadOs& operator=(const ReadAheadOs&) = delete;
@@ -65,8 +65,11 @@ class ReadAheadOs final : public platform::Os {
   // one the next open of its path gets, and is closed by the next open of
   // any other path or by the next turn.
   void Turn(uint64_t line);
-  // Makes the workers stop taking work, for a process that ends next.
+  // Makes the workers stop taking work.
   void Abandon();
+  // Abandon, and the destructor then waits for nothing and closes nothing:
+  // for a process that ends next, whose exit closes the descriptors.
+  void LeaveToExit();
   // How many areas may be queued at most now (shrinks on refusals).
   size_t window() const;
 
@@ -127,6 +130,7 @@ class ReadAheadOs final : public platform::Os {
   std::shared_ptr<Shared> shared_;
   std::string handed_path_;
   int handed_fd_ = -1;
+  bool left_to_exit_ = false;
   uint64_t handed_dev_ = 0;
   uint64_t handed_ino_ = 0;
 };
