@@ -5,9 +5,9 @@
 // ahead hold descriptors of the very file whose lock the run holds: a close
 // of one of them at the wrong time drops a classic lock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -65,10 +65,12 @@ TEST_P(LostUpdate, EveryIncrementSurvivesRepeatedResets) {
       .NextId(kStartNextId)
       .MaxMsgs(1)
       .WriteBase(dir.Path("area"));
-  for (const char* ext : {".sqd", ".sqi"})
-    ASSERT_EQ(link(dir.Path(std::string("area") + ext).c_str(),
-                   dir.Path(std::string("pair") + ext).c_str()),
-              0);
+  for (const char* ext : {".sqd", ".sqi"}) {
+    std::error_code err;
+    std::filesystem::create_hard_link(dir.Path(std::string("area") + ext),
+                                      dir.Path(std::string("pair") + ext), err);
+    ASSERT_FALSE(err) << err.message();
+  }
 
   Clock::time_point start = Clock::now();
   Child writer(HelperPath("mailproc_sim"),
