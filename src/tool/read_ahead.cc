@@ -20,10 +20,6 @@ namespace {
 // base's data and index files, the console and the kept folders' margin.
 constexpr uint64_t kReserve = 64;
 constexpr size_t kMaxWindow = 256;
-// A turn waits for its worker's open in slices this long, so that a stop
-// asked meanwhile is seen.
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
-
 enum class SlotState { kQueued, kClaimed, kDone, kDropped };
 
 struct Slot {
@@ -47,6 +43,7 @@ struct ReadAheadOs::Shared {
   std::condition_variable work;  // a slot was queued, or stopping
   std::condition_variable done;  // a claimed slot was settled
   std::deque<Slot> slots;        // in line order
+  std::deque<uint64_t> todo;     // the lines of the kQueued slots, in order
   std::vector<int> orphans;      // opened for slots the run had passed
   size_t window;
   size_t held = 0;  // descriptors in slots and orphans
@@ -55,24 +52,27 @@ struct ReadAheadOs::Shared {
 
 namespace {
 
+// The slot of `line`, or null; under the lock.
+Slot* FindSlot(ReadAheadOs::Shared& s, uint64_t line) {
+  auto it =
+      std::lower_bound(s.slots.begin(), s.slots.end(), line,
+                       [](const Slot& x, uint64_t l) { return x.line < l; });
+  return it != s.slots.end() && it->line == line ? &*it : nullptr;
+}
+
 void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   ReadAheadOs::Shared& s = *shared;
   uint8_t page[msgbase::kHeaderSize];
   std::unique_lock<std::mutex> lock(s.mu);
   for (;;) {
-    s.work.wait(lock, [&s] {
-      if (s.stopping) return true;
-      return std::any_of(s.slots.begin(), s.slots.end(), [](const Slot& x) {
-        return x.state == SlotState::kQueued;
-      });
-    });
+    s.work.wait(lock, [&s] { return s.stopping || !s.todo.empty(); });
     if (s.stopping) return;
-    auto it = std::find_if(s.slots.begin(), s.slots.end(), [](const Slot& x) {
-      return x.state == SlotState::kQueued;
-    });
-    it->state = SlotState::kClaimed;
-    const std::string path = it->path;
-    const uint64_t line = it->line;
+    const uint64_t line = s.todo.front();
+    s.todo.pop_front();
+    Slot* claimed = FindSlot(s, line);
+    if (claimed == nullptr || claimed->state != SlotState::kQueued) continue;
+    claimed->state = SlotState::kClaimed;
+    const std::string path = claimed->path;
     lock.unlock();
     platform::IoResult r = s.os.Open(path, platform::OpenMode::kReadOnly);
     bool read = false;
@@ -94,12 +94,11 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
     if (!r.ok() && platform::ClassifyError(platform::FileOp::kOpen, r.err) ==
                        platform::ErrorKind::kNoResources)
       s.window = std::min(s.window, s.held);
-    auto slot = std::find_if(s.slots.begin(), s.slots.end(),
-                             [line](const Slot& x) { return x.line == line; });
-    if (slot == s.slots.end() || slot->abandoned || !read) {
+    Slot* slot = FindSlot(s, line);
+    if (slot == nullptr || slot->abandoned || !read) {
       // Only the run's thread closes a base's descriptor.
       if (fd >= 0) s.orphans.push_back(fd);
-      if (slot != s.slots.end()) slot->state = SlotState::kDropped;
+      if (slot != nullptr) slot->state = SlotState::kDropped;
     } else {
       slot->state = SlotState::kDone;
       slot->fd = fd;
@@ -178,15 +177,32 @@ size_t ReadAheadOs::window() const {
 }
 
 void ReadAheadOs::Queue(uint64_t line, std::string path) {
-  std::lock_guard<std::mutex> lock(shared_->mu);
-  auto& slots = shared_->slots;
-  // A name found only once its folder was walked comes after later ones.
-  auto at = std::find_if(slots.rbegin(), slots.rend(),
-                         [line](const Slot& x) { return x.line < line; });
-  Slot& slot = *slots.emplace(at.base());
-  slot.line = line;
-  slot.path = std::move(path);
-  shared_->work.notify_one();
+  std::vector<std::pair<uint64_t, std::string>> one;
+  one.emplace_back(line, std::move(path));
+  Queue(one);
+}
+
+void ReadAheadOs::Queue(std::vector<std::pair<uint64_t, std::string>>& batch) {
+  if (batch.empty()) return;
+  Shared& s = *shared_;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    for (auto& [line, path] : batch) {
+      // A name found only once its folder was walked comes after later ones.
+      auto at = std::find_if(s.slots.rbegin(), s.slots.rend(),
+                             [line](const Slot& x) { return x.line < line; });
+      Slot& slot = *s.slots.emplace(at.base());
+      slot.line = line;
+      slot.path = std::move(path);
+      s.todo.push_back(line);
+    }
+  }
+  // One wake for a batch: a wake for each area costs the run a system call.
+  if (batch.size() == 1)
+    s.work.notify_one();
+  else
+    s.work.notify_all();
+  batch.clear();
 }
 
 void ReadAheadOs::Turn(uint64_t line) {
@@ -199,14 +215,10 @@ void ReadAheadOs::Turn(uint64_t line) {
     s.orphans.clear();
     while (!s.slots.empty() && s.slots.front().line <= line) {
       Slot& front = s.slots.front();
-      if (front.line == line && front.state == SlotState::kClaimed) {
-        // Its worker is at it: the open in hand is the one the run needs.
-        // A stop asked meanwhile ends the wait; the run then opens itself.
-        while (front.state == SlotState::kClaimed && inner_.StopRequest() == 0)
-          s.done.wait_for(lock, kWaitSlice);
-      }
+      // A worker still at it is not waited for: the run opens itself, as
+      // fast as any worker would, and the worker's descriptor comes back.
       if (front.state == SlotState::kClaimed) {
-        front.abandoned = true;  // its worker hands the descriptor back
+        front.abandoned = true;
       } else if (front.fd >= 0) {
         if (front.line == line) {
           handed_fd_ = front.fd;
@@ -254,6 +266,7 @@ bool ReadAheadOs::EmptyWindow() {
       if (slot.fd >= 0) to_close.push_back(std::exchange(slot.fd, -1));
     std::erase_if(s.slots,
                   [](const Slot& x) { return x.state != SlotState::kClaimed; });
+    s.todo.clear();
     for (Slot& slot : s.slots) slot.abandoned = true;
     s.held -= std::min(s.held, to_close.size());
     // What the system refused the run is not lent to workers again.

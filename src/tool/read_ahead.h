@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/text_file.h"
@@ -60,6 +62,9 @@ class ReadAheadOs final : public platform::Os {
   // Queues the data file `path` (as the lookup will open it) of the area at
   // squish.cfg's line `line`; lines come in increasing order.
   void Queue(uint64_t line, std::string path);
+  // The same for each (line, path) of `batch`, with one wake of the
+  // workers; empties `batch`.
+  void Queue(std::vector<std::pair<uint64_t, std::string>>& batch);
   // The area at `line` has its turn; no base lock is held. Descriptors of
   // earlier lines are closed; this line's, once its worker is done, is the
   // one the next open of its path gets, and is closed by the next open of

@@ -240,7 +240,8 @@ class Reader {
          const RunSettings& settings)
       : pool_(pool), upcoming_(config, settings) {}
 
-  // The area at `line` has its turn: the window moves on past it.
+  // The area at `line` has its turn: the window moves on past it, and is
+  // filled again once half of it is spent, in one batch.
   void Turn(uint64_t line) {
     pool_.Turn(line);
     while (!waiting_.empty() && waiting_.front().line <= line)
@@ -250,21 +251,24 @@ class Reader {
       folders_found_ = found;
       std::erase_if(waiting_, [&](Waiting& w) {
         if (!names.PredictOpen(w.name, &path_)) return false;
-        pool_.Queue(w.line, path_);
+        batch_.emplace_back(w.line, path_);
         return true;
       });
     }
     const size_t window = pool_.window();
+    size_t ahead = pool_.Queued() + waiting_.size() + batch_.size();
+    if (batch_.empty() && 2 * ahead > window) return;
     uint64_t next = 0;
-    while (pool_.Queued() + waiting_.size() < window &&
-           upcoming_.Next(&next, &name_)) {
+    while (ahead < window && upcoming_.Next(&next, &name_)) {
       if (next <= line) continue;
+      ++ahead;
       name_.append(kDataFile);
       if (names.PredictOpen(name_, &path_))
-        pool_.Queue(next, path_);
+        batch_.emplace_back(next, path_);
       else
         waiting_.push_back({next, name_});
     }
+    pool_.Queue(batch_);
   }
 
  private:
@@ -275,6 +279,7 @@ class Reader {
   ReadAheadOs& pool_;
   UpcomingAreas upcoming_;
   std::deque<Waiting> waiting_;
+  std::vector<std::pair<uint64_t, std::string>> batch_;
   uint64_t folders_found_ = 0;
   std::string name_;
   std::string path_;
@@ -469,10 +474,10 @@ int Run(int argc, char** argv) {
     if (!line.settings.noReadAhead)
       if (const size_t window = ReadAheadWindow(os.DescriptorLimit());
           window > 0)
+        // Eight workers keep a cold window's disk busy; more of them only
+        // contend with each other and the run in the kernel when it is warm.
         pool = std::make_unique<ReadAheadOs>(
-            os, window,
-            static_cast<int>(std::clamp<size_t>(
-                window / 16, std::min<size_t>(window, 8), 16)));
+            os, window, static_cast<int>(std::min<size_t>(window, 8)));
     platform::ScopedPlatform run_platform(pool != nullptr ? *pool : os);
     if (pool != nullptr)
       run_platform.platform().names().SetDescriptorsUsedElsewhere(
