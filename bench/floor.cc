@@ -426,9 +426,9 @@ class ReadAhead {
       std::unique_lock<std::mutex> hold(mutex_);
       // The threads may be asleep on a window that is no longer full.
       room_.notify_all();
-      main_waits_ = true;
+      main_waits_for_ = k;
       handed_.wait(hold, [&] { return (fd = fds_[k].load()) != kPending; });
-      main_waits_ = false;
+      main_waits_for_ = kNone;
     }
     done_ = k + 1;
     // Waking the threads for every area would cost a wake-up each; a batch
@@ -442,6 +442,7 @@ class ReadAhead {
 
  private:
   static constexpr int kPending = -2;
+  static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kBatch = 64;
 
   void Work() {
@@ -467,7 +468,7 @@ class ReadAhead {
         // The main thread's own read meets the same error.
       }
       fds_[k] = fd;
-      if (main_waits_) {
+      if (main_waits_for_ == k) {
         std::lock_guard<std::mutex> hold(mutex_);
         handed_.notify_one();
       }
@@ -486,7 +487,7 @@ class ReadAhead {
   std::condition_variable room_;    // the window has room again
   std::condition_variable handed_;  // the main thread's area is ready
   std::atomic<int> sleepers_{0};
-  std::atomic<bool> main_waits_{false};
+  std::atomic<size_t> main_waits_for_{kNone};  // the area it sleeps on
   std::vector<std::thread> threads_;
 };
 
