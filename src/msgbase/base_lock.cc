@@ -5,6 +5,7 @@
 #include "msgbase/header.h"
 #include "msgbase/header_io.h"
 #include "msgbase/layer.h"
+#include "msgbase/layer_errors.h"
 #include "msgbase/pause.h"
 #include "msgbase/squish_area.h"
 #include "platform/locked_read.h"
@@ -92,7 +93,7 @@ int HoldBaseLock(AreaHandle* ha) {
       return 1;
     }
     if (LockNeverGiven(r.err)) {
-      FailWith(LayerError(FileOp::kLock, r.err), DataPathOf(sq), r.err);
+      FailWith(LayerError(BaseStep::kLock, r.err), DataPathOf(sq), r.err);
       sq->fHaveExclusive = 0;
       return 0;
     }

@@ -9,42 +9,15 @@
 
 namespace msgbase {
 
-using platform::ErrorKind;
-
-uint16_t LayerError(FileOp op, int err) {
-  const ErrorKind kind = platform::ClassifyError(op, err);
-  switch (op) {
-    case FileOp::kOpen:
-      if (kind == ErrorKind::kHeld) return E_SHARE;
-      return kind == ErrorKind::kNoResources ? E_NOMEM : E_NOTFOUND;
-    case FileOp::kRead:
-      if (kind == ErrorKind::kNoResources) return E_NOMEM;
-      // A refusal or a failing device or share: the base is there, so
-      // another program (or a share that comes back) holds it.
-      return kind == ErrorKind::kHeld || kind == ErrorKind::kRefused
-                 ? E_SHARE
-                 : E_BADBASE;
-    case FileOp::kLock:
-      return E_SHARE;
-    case FileOp::kWrite:
-    case FileOp::kClose:
-      return E_WRITE;
-    case FileOp::kStat:
-    case FileOp::kList:
-      break;
-  }
-  return E_BADBASE;
-}
-
 // A positioned read: setting the position and reading are one call, so a
 // failed seek shows as a failed read.
 int LoadHeaderFrom(int fd, std::string_view path, uint8_t* buf) {
   platform::IoResult r = platform::CurrentOs().ReadAt(fd, 0, buf, kHeaderSize);
   if (r.value == static_cast<int64_t>(kHeaderSize) && r.err == 0) return 1;
   if (r.err != 0)
-    FailWith(LayerError(FileOp::kRead, r.err), path, r.err);
+    FailWith(LayerError(BaseStep::kRead, r.err), path, r.err);
   else
-    FailWith(LayerError(FileOp::kRead, 0), path, "short header");
+    FailWith(LayerError(BaseStep::kRead, 0), path, "short header");
   return 0;
 }
 
@@ -73,24 +46,21 @@ int StoreHeader(AreaHandle* ha, const uint8_t* buf) {
 
 namespace {
 
-// How an open or a read of a header outside any area went, by the kind of
-// its failure.
-ImageOutcome OutcomeOf(FileOp op, int err) {
-  switch (platform::ClassifyError(op, err)) {
-    case ErrorKind::kNone:
+// What a look's layer code stands for; an open that found no file at all
+// is an absent one.
+ImageOutcome OutcomeOf(uint16_t error, bool absent) {
+  switch (error) {
+    case E_NONE:
       return ImageOutcome::kRead;
-    case ErrorKind::kAbsent:
-      if (op == FileOp::kOpen) return ImageOutcome::kAbsent;
-      break;
-    case ErrorKind::kHeld:
+    case E_NOTFOUND:
+      return absent ? ImageOutcome::kAbsent : ImageOutcome::kNotOpened;
+    case E_SHARE:
       return ImageOutcome::kHeld;
-    case ErrorKind::kNoResources:
+    case E_NOMEM:
       return ImageOutcome::kNoResources;
     default:
-      break;
+      return ImageOutcome::kUnreadable;
   }
-  return op == FileOp::kOpen ? ImageOutcome::kNotOpened
-                             : ImageOutcome::kUnreadable;
 }
 
 }  // namespace
@@ -101,9 +71,10 @@ HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
       platform::OpenByName(name, platform::OpenMode::kReadOnly);
   if (!r.ok()) {
     out.err = r.err;
-    out.outcome = OutcomeOf(FileOp::kOpen, r.err);
-    if (out.outcome == ImageOutcome::kRead)
-      out.outcome = ImageOutcome::kNotOpened;
+    out.error = LayerError(BaseStep::kOpen, r.err);
+    out.outcome = OutcomeOf(
+        out.error, platform::ClassifyError(platform::FileOp::kOpen, r.err) ==
+                       platform::ErrorKind::kAbsent);
     return out;
   }
   platform::File file(static_cast<int>(r.value));
@@ -112,7 +83,8 @@ HeaderImage ReadHeaderImage(const std::string& name, uint8_t* buf) {
   platform::IoResult got =
       platform::CurrentOs().ReadAt(file.fd(), 0, buf, kHeaderSize);
   out.err = got.err;
-  out.outcome = OutcomeOf(FileOp::kRead, got.err);
+  out.error = LayerError(BaseStep::kLook, got.err);
+  out.outcome = OutcomeOf(out.error, false);
   return out;
 }
 

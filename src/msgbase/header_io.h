@@ -6,23 +6,9 @@
 #include <string_view>
 
 #include "msgbase/api.h"
-#include "platform/os.h"
+#include "msgbase/layer_errors.h"
 
 namespace msgbase {
-
-// What the layer was doing with a base file when the system refused.
-using platform::FileOp;
-
-// The layer error for a failed operation on a base file, `err` being the
-// system's code (0: a read that came back short without one), by its kind:
-//   open:  held elsewhere E_SHARE; no descriptors or memory E_NOMEM;
-//          anything else (absent, refused) E_NOTFOUND;
-//   read:  no descriptors or memory E_NOMEM; held, refused, or a device or
-//          network error E_SHARE (the base is taken to be held elsewhere);
-//          else E_BADBASE;
-//   lock:  E_SHARE, held or never given alike;
-//   write, close: E_WRITE.
-uint16_t LayerError(FileOp op, int err);
 
 // Reads the first 256 bytes of the data file open as `fd` (opened by `path`)
 // into buf. 1 on success; 0 with apiError (E_SHARE, E_BADBASE, E_NOMEM) and
@@ -50,6 +36,10 @@ enum class ImageOutcome {
 // The caller keeps the name it asked for: the messages name it as given.
 struct HeaderImage {
   ImageOutcome outcome = ImageOutcome::kAbsent;
+  // The layer's code for it (LayerError of the open, or of the look):
+  // E_NONE read, E_NOTFOUND absent or not opened, E_SHARE held, E_BADBASE
+  // unreadable, E_NOMEM no resources.
+  uint16_t error = E_NOTFOUND;
   int err = 0;          // the system's code behind the outcome, 0 when none
   bool opened = false;  // the file was found and opened, read or not
 };

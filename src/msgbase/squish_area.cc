@@ -9,6 +9,7 @@
 #include "msgbase/header_io.h"
 #include "msgbase/index_handle.h"
 #include "msgbase/layer.h"
+#include "msgbase/layer_errors.h"
 #include "msgbase/limits.h"
 #include "platform/names.h"
 #include "platform/os.h"
@@ -56,7 +57,7 @@ uint16_t OpenBaseFile(std::string_view name, BaseAccess access,
                                       : platform::OpenMode::kReadOnly;
   platform::IoResult r = platform::OpenByName(name, mode, {}, path);
   if (!r.ok()) {
-    const uint16_t code = LayerError(FileOp::kOpen, r.err);
+    const uint16_t code = LayerError(BaseStep::kOpen, r.err);
     FailWith(code, name, r.err);
     return code;
   }
@@ -266,7 +267,7 @@ int16_t AreaClose(AreaHandle* ha) {
   // all the same.
   int err = CloseBaseFiles(ha);
   if (err != 0 && sq->fHeaderWritten)
-    FailWith(LayerError(FileOp::kClose, err), DataPathOf(sq), err);
+    FailWith(LayerError(BaseStep::kClose, err), DataPathOf(sq), err);
   UnregisterArea(ha);
   ha->dwAreaId = 0;
   FreeBlocks(ha);

@@ -103,13 +103,18 @@ class FolderCache {
 
   // Lets go of the kept descriptors, unclosed.
   void LeaveDescriptorsToExit();
+  // `n` descriptors are kept for another use (what reads ahead) beside the
+  // reserve; asked before the first listing.
+  void SetUsedElsewhere(size_t n) { used_elsewhere_ = n; }
 
  private:
-  // How many folder descriptors may be kept. Kept folders stay well inside
-  // the descriptors a process may have, so that the opens of the bases, the
-  // log and squish.cfg never go short for them: a quarter of them at most,
-  // and no more than a hub's folders need. The limit is asked once.
-  static constexpr uint64_t kMaxKept = 4096;
+  // How many folder descriptors may be kept: all the limit leaves once the
+  // descriptors used elsewhere (SetUsedElsewhere) and a reserve for the
+  // bases, the log and squish.cfg are set aside, so that a hub of 10,000
+  // folders opens each base in its folder; and a quarter of the limit
+  // where that is more, as with a low limit. Past the bound, folders are
+  // walked by their paths. The limit is asked once.
+  static constexpr uint64_t kReserve = 256;
   static constexpr uint64_t kKeptShare = 4;
   bool MayKeep(const FolderListing& before);
 
@@ -128,6 +133,7 @@ class FolderCache {
   size_t kept_ = 0;                  // folder descriptors kept now
   size_t bound_ = 0;
   bool bound_read_ = false;
+  size_t used_elsewhere_ = 0;
 };
 
 }  // namespace platform

@@ -24,8 +24,10 @@ FolderListing& FolderCache::Of(const std::string& dir) {
 bool FolderCache::MayKeep(const FolderListing& before) {
   if (before.dir.valid()) return true;  // a second listing keeps its place
   if (!bound_read_) {
+    const uint64_t limit = CurrentOs().DescriptorLimit();
+    const uint64_t aside = kReserve + used_elsewhere_;
     bound_ = static_cast<size_t>(
-        std::min(kMaxKept, CurrentOs().DescriptorLimit() / kKeptShare));
+        std::max(limit / kKeptShare, limit > aside ? limit - aside : 0));
     bound_read_ = true;
   }
   return kept_ < bound_;

@@ -103,6 +103,20 @@ class NameLookup {
   std::string Shown(std::string_view name, std::string_view written,
                     bool found);
 
+  // The path that Open(name, kReadOnly) would open first, from what this
+  // run's listings and walks already hold: true with it in `*path` when the
+  // name's folder was walked and listed and its chosen entry is a regular
+  // file. Lists, opens and marks nothing; false on Windows, which has no
+  // listings to answer from. What reads ahead of a run asks this.
+  bool PredictOpen(std::string_view name, std::string* path);
+  // Keeps `n` descriptors for another use (what reads ahead) out of those
+  // the folders may hold; asked before the first lookup. Nothing on
+  // Windows, which holds no folder.
+  void SetDescriptorsUsedElsewhere(size_t n);
+  // Grows by one with each folder a walk finds: a name that PredictOpen
+  // could not answer may be answered once it has grown.
+  uint64_t FoldersFound() const;
+
   // Lets go of the folder descriptors held, unclosed, for a process that
   // ends next: its exit closes them, without a call each. Later lookups
   // hold folders anew.

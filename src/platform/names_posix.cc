@@ -117,8 +117,12 @@ class FolderWalk {
   // way or found it leads to no folder (ENOTDIR).
   const Folder* Find(FolderCache& cache, Matcher& matcher,
                      std::string_view name, std::string_view* last, int* err);
+  // The folder that holds the last component of `name` when a walk found
+  // it before; lists nothing.
+  const Folder* FindKnown(std::string_view name, std::string_view* last);
   // A second listing may change where a walk ends.
   void ForgetWalks() { walked_.clear(); }
+  uint64_t found() const { return folders_.size(); }
 
  private:
   // Walks to the folder `key`, a folder as given with its separators
@@ -167,6 +171,28 @@ const Folder* FolderWalk::Find(FolderCache& cache, Matcher& matcher,
   last_folder_ = folder;
   if (folder != nullptr) last_given_.assign(given);
   return folder;
+}
+
+const Folder* FolderWalk::FindKnown(std::string_view name,
+                                    std::string_view* last) {
+  name = TrimmedName(name);
+  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  const size_t start = NameStartAfterSlashOrBackslash(name);
+  if (start == name.size()) return nullptr;
+  *last = name.substr(start);
+  const std::string_view given = name.substr(0, start);
+  if (last_folder_ != nullptr && given == last_given_) return last_folder_;
+  if (auto hit = folders_.find(given); hit != folders_.end())
+    return &hit->second;
+  std::string key;
+  for (char c : given) {
+    if (!IsSeparator(c))
+      key += c;
+    else if (key.empty() || key.back() != '/')
+      key += '/';
+  }
+  auto hit = folders_.find(key);
+  return hit != folders_.end() ? &hit->second : nullptr;
 }
 
 const Folder* FolderWalk::WalkTo(FolderCache& cache, Matcher& matcher,
@@ -414,6 +440,33 @@ struct NameLookup::Impl {
 };
 
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
+
+bool NameLookup::PredictOpen(std::string_view name, std::string* path) {
+  std::string_view last;
+  const Folder* folder = impl_->walk_.FindKnown(name, &last);
+  if (folder == nullptr) return false;
+  const FolderListing& listing = *folder->listing;
+  if (listing.err != 0 || !listing.listed) return false;
+  // The spelling OpenExisting tries first, in the path PathBuffer builds.
+  path->assign(folder->disk);
+  if (!path->empty() && path->back() != '/') *path += '/';
+  const size_t name_at = path->size();
+  if (listing.AllLowerCase()) {
+    path->append(last);
+    AsciiLowerInPlace(path->data() + name_at, path->size() - name_at);
+    return true;
+  }
+  const Match m = impl_->matcher_.In(listing, last);
+  if (listing.TypeOf(m.name) != EntryType::kRegular) return false;
+  path->append(m.name);
+  return true;
+}
+
+uint64_t NameLookup::FoldersFound() const { return impl_->walk_.found(); }
+
+void NameLookup::SetDescriptorsUsedElsewhere(size_t n) {
+  impl_->cache_.SetUsedElsewhere(n);
+}
 NameLookup::~NameLookup() = default;
 
 IoResult NameLookup::Impl::OpenThroughLink(OpenMode mode) {

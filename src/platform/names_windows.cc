@@ -22,6 +22,12 @@ struct NameLookup::Impl {
 };
 
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
+
+bool NameLookup::PredictOpen(std::string_view, std::string*) { return false; }
+
+uint64_t NameLookup::FoldersFound() const { return 0; }
+
+void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}
 NameLookup::~NameLookup() = default;
 
 IoResult NameLookup::Impl::OpenOrThrow(std::string_view name, OpenMode mode,

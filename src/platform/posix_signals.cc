@@ -3,7 +3,9 @@
 // sleep that pselect ends when one arrives; SIG_IGN for SIGPIPE and SIGXFSZ;
 // /dev/null for a standard descriptor the process was started without.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,6 +85,23 @@ bool SleepUnlessStopped(int64_t ms) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return g_stop_signal != 0;
+}
+
+void BlockStopSignals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : kStopSignals) sigaddset(&set, signo);
+  pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void RaiseDescriptorLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max)
+    return;
+  lim.rlim_cur = lim.rlim_max;
+  // Some systems refuse an infinite soft limit for descriptors; the one
+  // asked for before stays then.
+  setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 }  // namespace platform

@@ -28,6 +28,16 @@ int StopSignal();
 // does. True when a stop stands as it returns.
 bool SleepUnlessStopped(int64_t ms);
 
+// Blocks (true) or unblocks the stop signals for the calling thread: a thread
+// started while they are blocked starts with them blocked, so a stop always
+// reaches the run's own thread and cuts its lock wait short. Nothing on
+// Windows, whose console events come on a thread of their own.
+void BlockStopSignals(bool block);
+
+// Raises the soft limit of open descriptors to the hard one, where the
+// system allows it; nothing on Windows.
+void RaiseDescriptorLimit();
+
 }  // namespace platform
 
 #endif  // ARLIMAT_PLATFORM_SIGNALS_H_

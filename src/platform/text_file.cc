@@ -47,6 +47,7 @@ TextReader::Status TextReader::Fill() {
   // The line begun so far moves to the front, so the buffer holds only it
   // and the new chunk.
   const size_t old = len_ - pos_;
+  base_ += pos_;
   if (pos_ != 0) std::memmove(buf_.data(), buf_.data() + pos_, old);
   scan_ -= pos_;
   pos_ = 0;
@@ -92,6 +93,7 @@ TextReader::Status TextReader::ReadLine(std::string_view* line) {
           static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
       *line = std::string_view(text + pos_, end - pos_);
       pos_ = scan_ = end;
+      ++lines_;
       return Status::kLine;
     }
     scan_ = len_;
@@ -99,10 +101,30 @@ TextReader::Status TextReader::ReadLine(std::string_view* line) {
       if (pos_ == len_) return Status::kEnd;
       *line = std::string_view(text + pos_, len_ - pos_);
       pos_ = len_;
+      ++lines_;
       return Status::kLine;
     }
     Fill();
   }
+}
+
+bool TextReader::PeekLine(Peek* peek, std::string_view* line) const {
+  if (stop_ != Status::kLine) return false;
+  if (peek->at < base_ + pos_) *peek = {base_ + pos_, lines_ + 1};
+  const size_t from = static_cast<size_t>(peek->at - base_);
+  if (from >= len_) return false;
+  const char* const text = buf_.data();
+  size_t end;
+  if (const void* nl = std::memchr(text + from, '\n', len_ - from))
+    end = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+  else if (at_end_)
+    end = len_;
+  else
+    return false;
+  *line = std::string_view(text + from, end - from);
+  peek->at = base_ + end;
+  ++peek->line;
+  return true;
 }
 
 std::optional<TextAppender> TextAppender::Open(std::string_view name,

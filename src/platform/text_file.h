@@ -39,6 +39,20 @@ class TextReader {
   // The errno behind kFailed.
   int error() const { return err_; }
 
+  // Where a look ahead of ReadLine stands: a place in the text, and the
+  // number of the line that begins there (1-based).
+  struct Peek {
+    uint64_t at = 0;
+    uint64_t line = 0;
+  };
+  // The next line after `*peek` among those already read and checked, as
+  // ReadLine will hand them out, with its number; false when the next one
+  // is not read yet, or at the end. A place that ReadLine has passed moves
+  // on to ReadLine's. Reads nothing and changes nothing of what ReadLine
+  // returns: it only shows what comes. The view stays valid until the next
+  // call of ReadLine.
+  bool PeekLine(Peek* peek, std::string_view* line) const;
+
  private:
   Status Fill();
 
@@ -48,9 +62,11 @@ class TextReader {
   // Read text less its carriage returns, from the start of the line being
   // read, then room for the next chunk: it grows only with the longest line.
   std::string buf_;
-  size_t len_ = 0;   // bytes of buf_ that hold text
-  size_t pos_ = 0;   // start of the line being read
-  size_t scan_ = 0;  // searched for a newline up to here
+  size_t len_ = 0;      // bytes of buf_ that hold text
+  size_t pos_ = 0;      // start of the line being read
+  size_t scan_ = 0;     // searched for a newline up to here
+  uint64_t base_ = 0;   // the place in the text of buf_'s first byte
+  uint64_t lines_ = 0;  // lines handed out
   bool at_end_ = false;
   Status stop_ = Status::kLine;  // kLine while reading can go on
   int err_ = 0;

@@ -86,4 +86,8 @@ bool SleepUnlessStopped(int64_t ms) {
   return StopSignal() != 0;
 }
 
+void BlockStopSignals(bool) {}
+
+void RaiseDescriptorLimit() {}
+
 }  // namespace platform

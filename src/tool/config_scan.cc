@@ -390,7 +390,9 @@ std::optional<ScanFailure> ScanConfig(platform::TextReader& config,
                                    "(ANSI or UTF-8)"};
         }
         target.BeforeLine();
+        if (target.RunEnded()) return std::nullopt;
         ScanLine(line, place, settings, target, &buffers);
+        if (target.RunEnded()) return std::nullopt;
         break;
       case Status::kEnd:
         for (size_t i = 0; i < settings.areaPatterns.size(); ++i)

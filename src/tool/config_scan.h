@@ -104,6 +104,9 @@ class ScanTarget {
   virtual void Warn(std::string_view text) = 0;
   // Called before each line is scanned, so a run can end between two areas.
   virtual void BeforeLine() {}
+  // True once a step of the target ended the run: the scan reads no line
+  // more.
+  virtual bool RunEnded() const { return false; }
 };
 
 // Where a line stands, for the warnings that name it as compilers do.
@@ -136,8 +139,9 @@ struct ScanFailure {
   std::string cause;
 };
 
-// Reads every line of `config` (opened as `file`) to its end; the failure
-// when the file changed or could not be read, which ends the run there. A
+// Reads every line of `config` (opened as `file`) to its end, or until the
+// target ends the run; the failure when the file changed or could not be
+// read, which ends the run there. A
 // UTF-8 byte order mark before the first line is skipped; a UTF-16 one, or
 // a NUL byte in the first line, is text that no line of can be read. At the
 // end, each --area pattern that no accepted area matched is warned of.

@@ -6,12 +6,14 @@
 #include "msgbase/api.h"
 #include "msgbase/area_probe.h"
 #include "msgbase/limits.h"
+#include "tool/reasons.h"
 #include "tool/reset.h"
 
 namespace tool {
 
-void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
-                Output& out, std::string* lines) {
+std::optional<RunEnd> DryRunArea(const AreaEntry& entry, const Limits& stored,
+                                 bool keep_going, Output& out,
+                                 std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   std::string& shown = *lines;
   WasNowLines(stored, now, &shown);
@@ -21,26 +23,19 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
   msgbase::apiErrorCause = {};
   if (uint16_t error = msgbase::ProbeSquishArea(entry.path.c_str(), &held);
       error != msgbase::E_NONE) {
-    if (out.json())
-      out.AreaOutcome(error == msgbase::E_SHARE ? AreaState::kCannotBeRead
-                                                : AreaState::kCannotBeOpened,
-                      LayerCauseReason(error));
+    if (out.json()) out.AreaOutcome(ProbeState(error), LayerCauseReason(error));
     if (error == msgbase::E_NOMEM)
-      FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                LayerCause(entry, error));
+      return FatalExit(out, kNoResources, ExitCode::kAreaOpen,
+                       LayerCause(entry, error));
     out.Warn(LayerCause(entry, error));
     // A base held elsewhere does not stop a reset: it gets its line and the
     // run goes on, so it is no reason to say the reset stops here.
     if (error == msgbase::E_SHARE)
-      out.Console(
-          "      Cannot be read: the base is in use by another program\n");
+      out.Console(CannotBeReadLine(error));
     else
-      out.Console(shown.append(keep_going
-                                   ? "      Cannot be opened: a reset passes "
-                                     "it over\n"
-                                   : "      Cannot be opened: a reset stops "
-                                     "here\n"));
-    return;
+      out.Console(
+          shown.append(keep_going ? kWouldPassOverLine : kWouldStopLine));
+    return std::nullopt;
   }
   // The update compares with what the open loads, not with the direct read
   // above: it keeps only 16 bits of the skip count.
@@ -54,6 +49,7 @@ void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
     out.Console(shown.append("      Would be written\n"));
   else
     out.Detail(shown.append("      Holds these limits already\n"));
+  return std::nullopt;
 }
 
 }  // namespace tool

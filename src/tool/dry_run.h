@@ -3,6 +3,7 @@
 #ifndef ARLIMAT_TOOL_DRY_RUN_H_
 #define ARLIMAT_TOOL_DRY_RUN_H_
 
+#include <optional>
 #include <string>
 
 #include "tool/config_scan.h"
@@ -13,10 +14,11 @@ namespace tool {
 
 // Shows the area's Was: and Now: lines and what a reset would do with it:
 // write it, leave it as it is, or stop the run because the layer would not
-// open it (pass it over, with `keep_going`). Never ends the run. The lines
-// are built in `*lines`.
-void DryRunArea(const AreaEntry& entry, const Limits& stored, bool keep_going,
-                Output& out, std::string* lines);
+// open it (pass it over, with `keep_going`). Ends the run only when the
+// system refuses resources. The lines are built in `*lines`.
+std::optional<RunEnd> DryRunArea(const AreaEntry& entry, const Limits& stored,
+                                 bool keep_going, Output& out,
+                                 std::string* lines);
 
 }  // namespace tool
 

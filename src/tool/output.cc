@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -235,16 +234,16 @@ void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
 }
 
 namespace {
-[[noreturn]] void EndRun(Output& out, int code, std::string_view message) {
+RunEnd EndRun(Output& out, int code, std::string_view message) {
   out.CloseLog();
   out.FinishJson(code, message);
   out.FlushConsole();
-  std::exit(code);
+  return RunEnd{code};
 }
 }  // namespace
 
-void FatalExit(Output& out, std::string_view message, ExitCode code,
-               std::string_view cause) {
+RunEnd FatalExit(Output& out, std::string_view message, ExitCode code,
+                 std::string_view cause) {
   if (!cause.empty()) out.Warn(cause);
   out.WarnStopped();
   out.PrintAndLog(message);
@@ -252,22 +251,22 @@ void FatalExit(Output& out, std::string_view message, ExitCode code,
   // The area the run stopped at is reported as one a reset cannot open,
   // with the reason its step gave, if any.
   if (out.json()) out.EndAreaStoppedAt();
-  EndRun(out, static_cast<int>(code), message);
+  return EndRun(out, static_cast<int>(code), message);
 }
 
-void PassedOverExit(Output& out, int count, ExitCode code) {
+RunEnd PassedOverExit(Output& out, int count, ExitCode code) {
   const std::string message =
       "Areas that could not be treated: " + std::to_string(count);
   out.PrintAndLog(message);
   out.PrintAndLog("... Exiting.\nBetter run SqFix.\n");
-  EndRun(out, static_cast<int>(code), message);
+  return EndRun(out, static_cast<int>(code), message);
 }
 
-void StopExit(Output& out, int signo) {
+RunEnd StopExit(Output& out, int signo) {
   out.WarnStopped();
   const std::string notice = "Interrupted by signal " + std::to_string(signo);
   out.PrintAndLog(notice + "\n");
-  EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo, notice);
+  return EndRun(out, static_cast<int>(ExitCode::kSignalBase) + signo, notice);
 }
 
 }  // namespace tool

@@ -154,22 +154,31 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void AppendLimitsLine(std::string* line, std::string_view lead, int32_t skip,
                       int32_t max, int32_t days);
 
+// A run that ended early: every channel has had its last line and the log
+// its trailer, and `code` is what the process exits with. The step that ends
+// a run hands this up, and each caller returns it at once, up to main: no
+// code of the tool calls exit(). Failure unless set otherwise, so that main
+// fails by default.
+struct [[nodiscard]] RunEnd {
+  int code = static_cast<int>(ExitCode::kAreaOpen);
+};
+
 // Writes `cause` (when not empty) to standard error through Warn, then the
 // stop line when a stop place is set, the message and the advice to both
-// channels, closes the log with its trailer and ends
-// the process with `code`.
-[[noreturn]] void FatalExit(Output& out, std::string_view message,
-                            ExitCode code, std::string_view cause = {});
+// channels, and closes the log with its trailer: the end of a run with
+// `code`.
+RunEnd FatalExit(Output& out, std::string_view message, ExitCode code,
+                 std::string_view cause = {});
 
 // Ends a run that went on past `count` areas it could not treat: the fatal
 // exit's message and advice for them all, the trailer, and `code`, the first
 // such area's. No area is in hand, so none is named.
-[[noreturn]] void PassedOverExit(Output& out, int count, ExitCode code);
+RunEnd PassedOverExit(Output& out, int count, ExitCode code);
 
 // Ends a run that a stop signal interrupted between two areas: the stop line
 // when a stop place is set, the notice on both channels (no advice, the bases
 // are sound), the trailer, and exit code 128 + signo.
-[[noreturn]] void StopExit(Output& out, int signo);
+RunEnd StopExit(Output& out, int signo);
 
 }  // namespace tool
 

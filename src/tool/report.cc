@@ -6,6 +6,7 @@
 #include "platform/os.h"
 #include "tool/area_names.h"
 #include "tool/dry_run.h"
+#include "tool/reasons.h"
 #include "tool/reset.h"
 
 namespace tool {
@@ -39,12 +40,6 @@ void FillAreaObject(const AreaEntry& entry, JsonArea* area) {
   area->line = entry.line;
   area->configured = {given(now.max, UINT32_MAX), given(now.skip, UINT16_MAX),
                       given(now.days, UINT16_MAX)};
-}
-
-std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome) {
-  return outcome == msgbase::ImageOutcome::kHeld
-             ? "the base is in use by another program"
-             : "the base header could not be read";
 }
 
 namespace {
@@ -94,36 +89,35 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
       const std::string reason = platform::ErrorText(
           image.err != 0 ? image.err : platform::kErrNoMemory);
       if (json) out.AreaOutcome(AreaState::kCannotBeOpened, reason);
-      FatalExit(out, "Not enough system resources", ExitCode::kAreaOpen,
-                data_file() + ": " + reason);
+      return {true, PassedOver::kNone,
+              FatalExit(out, kNoResources, ExitCode::kAreaOpen,
+                        data_file() + ": " + reason)};
     }
     case msgbase::ImageOutcome::kAbsent:
       if (json) out.AreaOutcome(AreaState::kMissing, std::nullopt);
       ShowMissing(settings, out);
       out.FlushLog();
-      return {false};
+      return {false, PassedOver::kNone, std::nullopt};
     case msgbase::ImageOutcome::kNotOpened: {
       const std::string reason = ImageReason(image, "cannot be opened");
       out.Warn(data_file(), reason);
       if (json) out.AreaOutcome(AreaState::kMissing, reason);
       ShowMissing(settings, out);
       out.FlushLog();
-      return {true};
+      return {true, PassedOver::kNone, std::nullopt};
     }
     case msgbase::ImageOutcome::kHeld:
     case msgbase::ImageOutcome::kUnreadable: {
-      const std::string_view reason = CannotBeReadReason(image.outcome);
-      const std::string cause = ImageReason(image, reason);
+      const std::string cause = ImageReason(image, LayerReason(image.error));
       out.Warn(data_file(), cause);
       if (json) out.AreaOutcome(AreaState::kCannotBeRead, cause);
-      std::string line = "      Cannot be read: ";
-      line.append(reason).push_back('\n');
+      const std::string line = CannotBeReadLine(image.error);
       if (settings.dryRun)
         out.Console(line);
       else
         out.PrintAndLog(line);
       out.FlushLog();
-      return {true};
+      return {true, PassedOver::kNone, std::nullopt};
     }
   }
   if (json)
@@ -140,11 +134,13 @@ AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
     out.PrintAndLog(lines);
     out.FlushLog();
   } else if (settings.dryRun) {
-    DryRunArea(entry, stored, settings.keepGoing, out, &lines);
+    return {true, PassedOver::kNone,
+            DryRunArea(entry, stored, settings.keepGoing, out, &lines)};
   } else {
-    return {true, ResetArea(entry, stored, settings.keepGoing, out, &lines)};
+    ResetDone done = ResetArea(entry, stored, settings.keepGoing, out, &lines);
+    return {true, done.passedOver, done.end};
   }
-  return {true};
+  return {true, PassedOver::kNone, std::nullopt};
 }
 
 }  // namespace tool

@@ -3,6 +3,7 @@
 #ifndef ARLIMAT_TOOL_REPORT_H_
 #define ARLIMAT_TOOL_REPORT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,23 +34,19 @@ msgbase::HeaderImage ReadStoredLimits(std::string_view path,
 // defines it and the limits it gives.
 void FillAreaObject(const AreaEntry& entry, JsonArea* area);
 
-// Why a header that is there cannot be read (kHeld or kUnreadable), as its
-// "Cannot be read:" line gives it.
-std::string_view CannotBeReadReason(msgbase::ImageOutcome outcome);
-
 // What the run keeps of one area it treated.
 struct AreaTreated {
   bool found = false;  // its data file is there, read or not
   PassedOver passedOver = PassedOver::kNone;  // by a --keep-going reset
+  std::optional<RunEnd> end;                  // the run ended at this area
 };
 
 // Treats one accepted area in the run's mode. A data file that an earlier
 // area's lookup found too, by the same entry of its folder or a hard link
 // there, is said on standard error at the area's place
-// (Output::SetStopPlace). Ends the run through FatalExit
-// when the system refuses resources, or when the reset cannot open or close
-// the area and the run does not keep going. Its texts are built in
-// `buffers`.
+// (Output::SetStopPlace). Ends the run through FatalExit (`end`) when the
+// system refuses resources, or when the reset cannot open or close the area
+// and the run does not keep going. Its texts are built in `buffers`.
 AreaTreated ProcessArea(const AreaEntry& entry, const RunSettings& settings,
                         Output& out, AreaBuffers* buffers);
 

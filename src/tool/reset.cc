@@ -5,6 +5,7 @@
 #include "msgbase/api.h"
 #include "msgbase/limits.h"
 #include "tool/area_names.h"
+#include "tool/reasons.h"
 
 namespace tool {
 
@@ -15,38 +16,9 @@ int32_t Signed(const ValueText& v) {
   return static_cast<int32_t>(v.negative ? 0u - v.digits : v.digits);
 }
 
-// The short reason for a layer error, where its cause gives none.
-std::string LayerReason(uint16_t error) {
-  switch (error) {
-    case msgbase::E_SHARE:
-      return "the base is in use by another program";
-    case msgbase::E_BADBASE:
-      return "the base header could not be read";
-    case msgbase::E_WRITE:
-      return "the base header could not be written";
-    case msgbase::E_NOMEM:
-      return "not enough system resources";
-    case msgbase::E_NOTFOUND:
-      return "the data or index file cannot be opened for writing";
-    default:
-      return "error " + std::to_string(error);
-  }
-}
-
 }  // namespace
 
 int32_t TextToLong(std::string_view text) { return Signed(ReadValue(text)); }
-
-std::string NotWrittenLine(uint16_t error) {
-  switch (error) {
-    case msgbase::E_SHARE:
-    case msgbase::E_BADBASE:
-    case msgbase::E_WRITE:
-      return "      Not written: " + LayerReason(error) + "\n";
-    default:
-      return "      Not written: error " + std::to_string(error) + "\n";
-  }
-}
 
 std::string LayerCause(const AreaEntry& entry, uint16_t error) {
   std::string text = LayerCauseFile(entry);
@@ -85,12 +57,24 @@ void ReportNotWritten(const AreaEntry& entry, uint16_t error, Output& out) {
 
 // A failure that stops the run at this area: the reason the area's object
 // gives, then the fatal exit.
-[[noreturn]] void StopAtArea(const AreaEntry& entry, uint16_t error,
-                             Output& out, std::string_view message,
-                             ExitCode code) {
+RunEnd StopAtArea(const AreaEntry& entry, uint16_t error, Output& out,
+                  std::string_view message, ExitCode code) {
   if (out.json())
     out.AreaOutcome(AreaState::kCannotBeOpened, LayerCauseReason(error));
-  FatalExit(out, message, code, LayerCause(entry, error));
+  return FatalExit(out, message, code, LayerCause(entry, error));
+}
+
+// The code that the layer call `call` fails with, its own, or E_NONE: a
+// call that succeeds leaves apiError as it was (an earlier call's failure),
+// so it is cleared for the call and, when the call sets none, given back.
+template <typename Call>
+uint16_t ErrorOf(Call call) {
+  const uint16_t before = msgbase::apiError;
+  msgbase::apiError = msgbase::E_NONE;
+  call();
+  const uint16_t error = msgbase::apiError;
+  if (error == msgbase::E_NONE) msgbase::apiError = before;
+  return error;
 }
 
 }  // namespace
@@ -100,36 +84,39 @@ ExitCode PassedOverCode(PassedOver passed) {
                                           : ExitCode::kAreaOpen;
 }
 
-PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
-                     bool keep_going, Output& out, std::string* lines) {
+ResetDone ResetArea(const AreaEntry& entry, const Limits& stored,
+                    bool keep_going, Output& out, std::string* lines) {
   const Limits now = ConfiguredLimits(entry);
   WasNowLines(stored, now, lines);
   out.Log(*lines);
   // The log must never be behind the bases: after a crash it may name an
   // area whose update was not made, never miss one that was.
   out.FlushLog();
+  // Each layer call's code is read once, right after it, into a local that
+  // the decisions below take it from.
   msgbase::AreaHandle* ha =
       msgbase::AreaOpen(entry.path.c_str(), msgbase::AREA_MODE_EXISTING,
                         msgbase::AREA_TYPE_SQUISH);
   if (ha == nullptr) {
-    const uint16_t error = msgbase::apiError;
+    const uint16_t open_error = msgbase::apiError;
     // A base held elsewhere is no reason to stop the other areas.
-    if (error == msgbase::E_SHARE) {
-      ReportNotWritten(entry, error, out);
-      return PassedOver::kNone;
+    if (open_error == msgbase::E_SHARE) {
+      ReportNotWritten(entry, open_error, out);
+      return {};
     }
     // Refused resources say nothing of this area, and would fail the next.
-    if (error == msgbase::E_NOMEM || !keep_going)
-      StopAtArea(entry, error, out,
-                 error == msgbase::E_NOMEM ? "Not enough system resources"
-                                           : "Error opening the message area",
-                 ExitCode::kAreaOpen);
-    out.PrintAndLog(
-        "      Not written: the message area could not be opened\n");
-    out.Warn(LayerCause(entry, error));
+    if (open_error == msgbase::E_NOMEM)
+      return {PassedOver::kNone, StopAtArea(entry, open_error, out,
+                                            kNoResources, ExitCode::kAreaOpen)};
+    if (!keep_going)
+      return {PassedOver::kNone, StopAtArea(entry, open_error, out,
+                                            "Error opening the message area",
+                                            ExitCode::kAreaOpen)};
+    out.PrintAndLog(kNotOpenedLine);
+    out.Warn(LayerCause(entry, open_error));
     if (out.json())
-      out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(error));
-    return PassedOver::kNotOpened;
+      out.AreaOutcome(AreaState::kNotWritten, LayerCauseReason(open_error));
+    return {PassedOver::kNotOpened, std::nullopt};
   }
   // Whether the update writes at all: with no limit to change it neither
   // locks nor writes, and the area holds its limits already.
@@ -138,31 +125,32 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
       {held_now->dwLimitMsgs, held_now->wLimitSkip, held_now->wLimitDays},
       static_cast<uint32_t>(now.max), static_cast<uint32_t>(now.skip),
       static_cast<uint32_t>(now.days));
-  // Negative values pass bit for bit: -1 is LIMIT_KEEP.
+  // Negative values pass bit for bit: -1 is LIMIT_KEEP. The open left
+  // apiError at E_NONE, so anything else is this update's.
   msgbase::SetAreaLimits(ha, static_cast<uint32_t>(now.max),
                          static_cast<uint32_t>(now.skip),
                          static_cast<uint32_t>(now.days));
-  // The open left apiError at E_NONE, so anything else is this update's.
+  const uint16_t update_error = msgbase::apiError;
   // The first failure is the one reported: the close may fail after it. Its
   // cause is taken now, before the close can change it, and told once the
   // close has: under --keep-going a failed close is the area's one line.
-  const uint16_t update_error = msgbase::apiError;
   const std::string update_cause = update_error != msgbase::E_NONE
                                        ? LayerCause(entry, update_error)
                                        : std::string();
   const std::string update_reason = update_error != msgbase::E_NONE
                                         ? LayerCauseReason(update_error)
                                         : std::string();
-  const bool closed = ha->pOps->AreaClose(ha) == 0;
-  const uint16_t close_error = msgbase::apiError;
+  // A close that succeeds may still say that a write failed: a network file
+  // system tells of it only at the close.
+  bool closed = false;
+  const uint16_t close_error =
+      ErrorOf([&] { closed = ha->pOps->AreaClose(ha) == 0; });
   if (!closed && keep_going) {
-    out.PrintAndLog(
-        "      Not closed: the message area could not be closed; its limits "
-        "may have been written\n");
+    out.PrintAndLog(kNotClosedLine);
     out.Warn(LayerCause(entry, close_error));
     if (out.json())
       out.AreaOutcome(AreaState::kNotClosed, LayerCauseReason(close_error));
-    return PassedOver::kNotClosed;
+    return {PassedOver::kNotClosed, std::nullopt};
   }
   if (update_error == msgbase::E_NOTFOUND) {
     // The layer refused the data file as one that another user may have
@@ -176,15 +164,15 @@ PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
     if (out.json()) out.AreaOutcome(AreaState::kNotWritten, update_reason);
   }
   if (!closed)
-    StopAtArea(entry, close_error, out, "Error closing the message area",
-               ExitCode::kAreaClose);
-  // A network file system tells of a failed write only at the close.
+    return {PassedOver::kNone,
+            StopAtArea(entry, close_error, out,
+                       "Error closing the message area", ExitCode::kAreaClose)};
   if (update_error == msgbase::E_NONE && close_error != msgbase::E_NONE)
     ReportNotWritten(entry, close_error, out);
   else if (update_error == msgbase::E_NONE && out.json())
     out.AreaOutcome(differs ? AreaState::kWritten : AreaState::kHolds,
                     std::nullopt);
-  return PassedOver::kNone;
+  return {};
 }
 
 }  // namespace tool

@@ -4,12 +4,14 @@
 #define ARLIMAT_TOOL_RESET_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tool/config_scan.h"
 #include "tool/limits.h"
 #include "tool/output.h"
+#include "tool/reasons.h"
 
 namespace tool {
 
@@ -26,9 +28,6 @@ Limits ConfiguredLimits(const AreaEntry& entry);
 // `*lines`.
 void WasNowLines(const Limits& stored, const Limits& configured,
                  std::string* lines);
-
-// The line that tells why an update was not made, for the layer's error.
-std::string NotWrittenLine(uint16_t error);
 
 // "FILE: REASON" for standard error after the layer failed on the area with
 // `error`: the file the layer's cause concerns, named by LayerCauseFile, and
@@ -48,15 +47,21 @@ enum class PassedOver {
 // The code the run ends with for an area passed over so.
 ExitCode PassedOverCode(PassedOver passed);
 
-// Ends the process through FatalExit when the area cannot be opened (3) or
+// What a reset of one area leaves to the run.
+struct ResetDone {
+  PassedOver passedOver = PassedOver::kNone;
+  std::optional<RunEnd> end;  // the run ended at this area
+};
+
+// Ends the run through FatalExit when the area cannot be opened (3) or
 // closed (4), unless `keep_going`: then the area gets one line on both
 // channels and its cause on standard error, and the outcome says so. A base
 // held elsewhere at the open, or an update that fails at the write or at the
 // close, gets one NotWrittenLine on both channels and its cause on standard
 // error, and the run goes on. The system refusing resources ends the run in
 // every case. The area's lines are built in `*lines`.
-PassedOver ResetArea(const AreaEntry& entry, const Limits& stored,
-                     bool keep_going, Output& out, std::string* lines);
+ResetDone ResetArea(const AreaEntry& entry, const Limits& stored,
+                    bool keep_going, Output& out, std::string* lines);
 
 }  // namespace tool
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include "tool/area_names.h"
 #include "tool/config_scan.h"
 #include "tool/output.h"
+#include "tool/read_ahead.h"
+#include "tool/reasons.h"
 #include "tool/report.h"
 
 namespace tool {
@@ -29,7 +33,7 @@ std::string Capitals(const char* arg) {
   return s;
 }
 
-[[noreturn]] void ShowUsage() {
+int ShowUsage() {
   std::printf(
       "%.*s\n"
       "\nA utility to set Squish message area settings\n"
@@ -54,26 +58,29 @@ std::string Capitals(const char* arg) {
       "+ N: see the manual.\n",
       static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
-  std::exit(0);
+  return 0;
 }
 
-[[noreturn]] void ShowVersion() {
+int ShowVersion() {
   std::printf("%.*s\n", static_cast<int>(kBanner.size()), kBanner.data());
   std::fflush(stdout);
-  std::exit(0);
+  return 0;
 }
 
 // A refused command line ends the run before anything is looked at: a typo
 // must never turn into a reset.
-[[noreturn]] void RefuseCommandLine(const std::string& why) {
+int RefuseCommandLine(const std::string& why) {
   std::fprintf(stderr, "arlimat: %s\nTry 'arlimat --help'.\n", why.c_str());
   std::fflush(stderr);
-  std::exit(static_cast<int>(ExitCode::kCommandLine));
+  return static_cast<int>(ExitCode::kCommandLine);
 }
 
 struct CommandLine {
   RunSettings settings;
   bool quiet = false;
+  // Set when the command line ends the run by itself (an inquiry or a
+  // refusal): the code, once its text is out.
+  std::optional<int> end;
 };
 
 // The options that take a value: as messages spell them, and in capitals.
@@ -91,6 +98,13 @@ bool SamePattern(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (platform::AsciiUpper(a[i]) != platform::AsciiUpper(b[i])) return false;
   return true;
+}
+
+// The command line of a run that it ends by itself, with `code`.
+CommandLine Ended(int code) {
+  CommandLine line;
+  line.end = code;
+  return line;
 }
 
 // Reads every argument in order; an inquiry or an unknown argument ends the
@@ -119,10 +133,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     }
     if (option != nullptr) {
       if (!value || value->empty())
-        RefuseCommandLine("option '" + std::string(option->spelt) +
-                          "' needs a value");
+        return Ended(RefuseCommandLine("option '" + std::string(option->spelt) +
+                                       "' needs a value"));
       if (option == &kConfigOption) {
-        if (settings.configFile) RefuseCommandLine("--config given twice");
+        if (settings.configFile)
+          return Ended(RefuseCommandLine("--config given twice"));
         settings.configFile = std::move(*value);
       } else if (std::none_of(settings.areaPatterns.begin(),
                               settings.areaPatterns.end(),
@@ -133,9 +148,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       }
       continue;
     }
-    if (std::strchr(arg, '?') != nullptr) ShowUsage();
-    if (upper == "--HELP" || upper == "-H") ShowUsage();
-    if (upper == "--VERSION") ShowVersion();
+    if (std::strchr(arg, '?') != nullptr || upper == "--HELP" || upper == "-H")
+      return Ended(ShowUsage());
+    if (upper == "--VERSION") return Ended(ShowVersion());
     if (upper == "-P")
       settings.skipPassthrough = true;
     else if (upper == "-R")
@@ -153,14 +168,15 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     else if (upper == "--NO-READ-AHEAD")
       settings.noReadAhead = true;
     else
-      RefuseCommandLine(std::string("unknown option '") + arg + "'");
+      return Ended(
+          RefuseCommandLine(std::string("unknown option '") + arg + "'"));
   }
   if (settings.reportOnly && settings.dryRun)
-    RefuseCommandLine("-R and --dry-run do not combine");
+    return Ended(RefuseCommandLine("-R and --dry-run do not combine"));
   if (settings.reportOnly && line.quiet)
-    RefuseCommandLine("-R and --quiet do not combine");
+    return Ended(RefuseCommandLine("-R and --quiet do not combine"));
   if (settings.json && line.quiet)
-    RefuseCommandLine("--json and --quiet do not combine");
+    return Ended(RefuseCommandLine("--json and --quiet do not combine"));
   return line;
 }
 
@@ -181,8 +197,6 @@ std::string ConfigCause(const LocatedConfig& config) {
   return config.Cause();
 }
 
-constexpr std::string_view kNoResources = "Not enough system resources";
-
 // The system refused descriptors or memory for an open: the tool's own
 // failure, never a file's absence.
 bool RefusedResources(int err) {
@@ -197,9 +211,11 @@ bool IsRelative(const std::string& path) {
   return !(path.size() >= 2 && path[1] == ':');  // a drive prefix
 }
 
-void StopIfAsked(Output& out) {
+// Between two steps, the one look at a stop that no sleep saw.
+std::optional<RunEnd> StopIfAsked(Output& out) {
   if (int signo = platform::CurrentOs().StopRequest(); signo != 0)
-    StopExit(out, signo);
+    return StopExit(out, signo);
+  return std::nullopt;
 }
 
 // The log's name as standard error gives it (platform::ShownName); `err`,
@@ -215,10 +231,65 @@ struct PassedOverCount {
   ExitCode first = ExitCode::kOk;
 };
 
+// Keeps the pool's window filled with the data files of the areas after the
+// one whose turn it is, as the lookup will open them. An area whose folder
+// no walk has found yet waits in `waiting_` until one has.
+class Reader {
+ public:
+  Reader(ReadAheadOs& pool, const platform::TextReader& config,
+         const RunSettings& settings)
+      : pool_(pool), upcoming_(config, settings) {}
+
+  // The area at `line` has its turn: the window moves on past it, and is
+  // filled again once half of it is spent, in one batch.
+  void Turn(uint64_t line) {
+    pool_.Turn(line);
+    while (!waiting_.empty() && waiting_.front().line <= line)
+      waiting_.pop_front();
+    platform::NameLookup& names = platform::CurrentPlatform().names();
+    if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
+      folders_found_ = found;
+      std::erase_if(waiting_, [&](Waiting& w) {
+        if (!names.PredictOpen(w.name, &path_)) return false;
+        batch_.emplace_back(w.line, path_);
+        return true;
+      });
+    }
+    const size_t window = pool_.window();
+    size_t ahead = pool_.Queued() + waiting_.size() + batch_.size();
+    if (batch_.empty() && 2 * ahead > window) return;
+    uint64_t next = 0;
+    while (ahead < window && upcoming_.Next(&next, &name_)) {
+      if (next <= line) continue;
+      ++ahead;
+      name_.append(kDataFile);
+      if (names.PredictOpen(name_, &path_))
+        batch_.emplace_back(next, path_);
+      else
+        waiting_.push_back({next, name_});
+    }
+    pool_.Queue(batch_);
+  }
+
+ private:
+  struct Waiting {
+    uint64_t line;
+    std::string name;
+  };
+  ReadAheadOs& pool_;
+  UpcomingAreas upcoming_;
+  std::deque<Waiting> waiting_;
+  std::vector<std::pair<uint64_t, std::string>> batch_;
+  uint64_t folders_found_ = 0;
+  std::string name_;
+  std::string path_;
+};
+
 class RunTarget final : public ScanTarget {
  public:
-  RunTarget(Output& out, const RunSettings& settings, std::string_view config)
-      : out_(out), settings_(settings), config_(config) {}
+  RunTarget(Output& out, const RunSettings& settings, std::string_view config,
+            Reader* reader)
+      : out_(out), settings_(settings), config_(config), reader_(reader) {}
   bool LogIsOpen() override { return out_.LogIsOpen(); }
   // A dry run opens no log, so it cannot create or touch one.
   void OpenLog(std::string_view name, std::string_view written) override {
@@ -232,9 +303,11 @@ class RunTarget final : public ScanTarget {
     // Refused descriptors or memory say nothing of this log: the next
     // LOGFILE line would only hide them.
     const std::string shown = ShownLogName(name, written, err);
-    if (RefusedResources(err))
-      FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
-                shown + ": " + platform::ErrorText(err));
+    if (RefusedResources(err)) {
+      end_ = FatalExit(out_, kNoResources, ExitCode::kAreaOpen,
+                       shown + ": " + platform::ErrorText(err));
+      return;
+    }
     out_.Warn(shown, (err != 0 ? platform::ErrorText(err)
                                : std::string("cannot be opened")) +
                          "; trying the next LOGFILE line");
@@ -245,10 +318,15 @@ class RunTarget final : public ScanTarget {
   // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
     out_.SetStopPlace(config_, entry.line);
+    if (reader_ != nullptr) reader_->Turn(entry.line);
     const bool relative = IsRelative(entry.path);
     if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
         tool::ProcessArea(entry, settings_, out_, &buffers_);
+    if (treated.end) {
+      end_ = treated.end;
+      return;
+    }
     const bool found = treated.found;
     out_.EndArea();
     ++areas_;
@@ -262,10 +340,12 @@ class RunTarget final : public ScanTarget {
       ++relative_areas_;
       if (found) ++relative_found_;
     }
-    StopIfAsked(out_);
+    end_ = StopIfAsked(out_);
   }
   void Warn(std::string_view text) override { out_.Warn(text); }
-  void BeforeLine() override { StopIfAsked(out_); }
+  void BeforeLine() override { end_ = StopIfAsked(out_); }
+  bool RunEnded() const override { return end_.has_value(); }
+  const std::optional<RunEnd>& end() const { return end_; }
 
   const PassedOverCount& passed_over() const { return passed_over_; }
 
@@ -289,14 +369,81 @@ class RunTarget final : public ScanTarget {
   Output& out_;
   const RunSettings& settings_;
   std::string_view config_;  // squish.cfg as the lines name it
+  Reader* reader_;           // null: nothing is read ahead
   AreaBuffers buffers_;
   int log_lines_ = 0;
   int areas_ = 0;
   int found_ = 0;
   PassedOverCount passed_over_;
+  std::optional<RunEnd> end_;
   int relative_areas_ = 0;
   int relative_found_ = 0;
 };
+
+RunEnd RunAreas(Output& out, const CommandLine& line,
+                platform::ScopedPlatform& run_platform, ReadAheadOs* pool) {
+  out.SetQuiet(line.quiet);
+  if (line.settings.json)
+    out.SetJson(line.settings.reportOnly ? "report"
+                : line.settings.dryRun   ? "dry-run"
+                                         : "reset");
+  // Two areas on one data file are found in the folders' listings.
+  run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
+  msgbase::ApiInitInfo init{};
+  init.wVersion = 1;
+
+  out.Detail(kBanner);
+  out.Detail("\n");
+  PassedOverCount passed_over;
+  {
+    LocatedConfig config = OpenConfig(line.settings);
+    // A squish.cfg that is there but does not open, or is refused, says
+    // why; where none is there, SQUISH alone can tell, unless the command
+    // line named the file.
+    if (!config.reader && RefusedResources(config.err))
+      return FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
+    if (!config.reader)
+      return FatalExit(
+          out, "Squish configuration file not found", ExitCode::kNoConfig,
+          line.settings.configFile || (config.err != 0 && !config.Absent())
+              ? config.Cause()
+              : ConfigCause(config));
+    if (msgbase::ApiStartup(&init) != 0)
+      return FatalExit(out, "Error initialising the message base layer",
+                       ExitCode::kLayerStartup);
+    out.SetJsonConfig(config.file);
+    std::optional<Reader> reader;
+    if (pool != nullptr) reader.emplace(*pool, *config.reader, line.settings);
+    RunTarget target(out, line.settings, config.file,
+                     reader ? &*reader : nullptr);
+    if (std::optional<ScanFailure> failed =
+            ScanConfig(*config.reader, config.file, line.settings, target))
+      return FatalExit(out, failed->message, ExitCode::kNoConfig,
+                       failed->cause);
+    if (target.end()) return *target.end();
+    // Every area is treated: nothing after this stops a run at one.
+    out.SetStopPlace({}, 0);
+    target.WarnAtEnd();
+    passed_over = target.passed_over();
+  }  // the configuration file closes here
+  if (std::optional<RunEnd> stopped = StopIfAsked(out)) return *stopped;
+  if (msgbase::ApiShutdown() != 0)
+    return FatalExit(out, "Error closing the message base layer",
+                     ExitCode::kLayerShutdown);
+  // Every area is done: those --keep-going passed over end the run as the
+  // first of them would have.
+  if (passed_over.areas > 0)
+    return PassedOverExit(out, passed_over.areas, passed_over.first);
+  // Every failure has ended the run through FatalExit: only a run that went
+  // well gets here. A monitor that asked to hear of anything said on
+  // standard error gets its own code, which no other outcome uses.
+  const ExitCode code =
+      line.settings.strict && out.Warned() ? ExitCode::kStrict : ExitCode::kOk;
+  out.CloseLog();
+  out.FinishJson(static_cast<int>(code));
+  out.FlushConsole();
+  return RunEnd{static_cast<int>(code)};
+}
 
 }  // namespace
 
@@ -305,78 +452,48 @@ int Run(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
   platform::IgnoreBrokenOutput();
   platform::CatchStopSignals();
+  // A hub of many folders keeps them open and reads ahead: as many
+  // descriptors as the system lets this user have.
+  platform::RaiseDescriptorLimit();
+  // Made before the output: the log's descriptor closes through it.
+  std::unique_ptr<ReadAheadOs> pool;
   Output out(stdout);
   // A lock wait can last seconds: the console's reader (a monitor reading
   // the JSON lines) gets every line before it, not after.
   platform::SetBeforeSleep([] { std::fflush(stdout); });
-  bool strict = false;
+  // Failure until the run says how it ended: main fails by default.
+  RunEnd end;
   // A failed allocation is the system refusing memory: a fatal exit like
   // any refused resource, never an abort.
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
-    out.SetQuiet(line.quiet);
-    strict = line.settings.strict;
-    if (line.settings.json)
-      out.SetJson(line.settings.reportOnly ? "report"
-                  : line.settings.dryRun   ? "dry-run"
-                                           : "reset");
-    // The Os in use, each folder as this run first lists it.
-    platform::ScopedPlatform run_platform(platform::CurrentOs());
-    // Two areas on one data file are found in the folders' listings.
-    run_platform.platform().names().MarkEntriesEndingIn(kDataFile);
-    msgbase::ApiInitInfo init{};
-    init.wVersion = 1;
-
-    out.Detail(kBanner);
-    out.Detail("\n");
-    PassedOverCount passed_over;
-    {
-      LocatedConfig config = OpenConfig(line.settings);
-      // A squish.cfg that is there but does not open, or is refused, says
-      // why; where none is there, SQUISH alone can tell, unless the command
-      // line named the file.
-      if (!config.reader && RefusedResources(config.err))
-        FatalExit(out, kNoResources, ExitCode::kAreaOpen, config.Cause());
-      if (!config.reader)
-        FatalExit(
-            out, "Squish configuration file not found", ExitCode::kNoConfig,
-            line.settings.configFile || (config.err != 0 && !config.Absent())
-                ? config.Cause()
-                : ConfigCause(config));
-      if (msgbase::ApiStartup(&init) != 0)
-        FatalExit(out, "Error initialising the message base layer",
-                  ExitCode::kLayerStartup);
-      out.SetJsonConfig(config.file);
-      RunTarget target(out, line.settings, config.file);
-      if (std::optional<ScanFailure> failed =
-              ScanConfig(*config.reader, config.file, line.settings, target))
-        FatalExit(out, failed->message, ExitCode::kNoConfig, failed->cause);
-      // Every area is treated: nothing after this stops a run at one.
-      out.SetStopPlace({}, 0);
-      target.WarnAtEnd();
-      passed_over = target.passed_over();
-    }  // the configuration file closes here
-    StopIfAsked(out);
-    if (msgbase::ApiShutdown() != 0)
-      FatalExit(out, "Error closing the message base layer",
-                ExitCode::kLayerShutdown);
+    if (line.end) return *line.end;
+    // The Os in use, read ahead of unless the command line or the
+    // descriptor limit says no; each folder as this run first lists it.
+    platform::Os& os = platform::CurrentOs();
+    if (!line.settings.noReadAhead)
+      if (const size_t window = ReadAheadWindow(os.DescriptorLimit());
+          window > 0)
+        // Eight workers keep a cold window's disk busy; more of them only
+        // contend with each other and the run in the kernel when it is warm.
+        pool = std::make_unique<ReadAheadOs>(
+            os, window, static_cast<int>(std::min<size_t>(window, 8)));
+    platform::ScopedPlatform run_platform(pool != nullptr ? *pool : os);
+    if (pool != nullptr)
+      run_platform.platform().names().SetDescriptorsUsedElsewhere(
+          pool->window());
+    end = RunAreas(out, line, run_platform, pool.get());
+    // The process ends next, and its exit closes the folders held.
     run_platform.platform().names().LeaveFoldersToExit();
-    // Every area is done: those --keep-going passed over end the run as the
-    // first of them would have.
-    if (passed_over.areas > 0)
-      PassedOverExit(out, passed_over.areas, passed_over.first);
   } catch (const std::bad_alloc&) {
-    FatalExit(out, kNoResources, ExitCode::kAreaOpen);
+    end = FatalExit(out, kNoResources, ExitCode::kAreaOpen);
   }
-  // Every failure has ended the process through FatalExit: only a run that
-  // went well gets here. A monitor that asked to hear of anything said on
-  // standard error gets its own code, which no other outcome uses.
-  const ExitCode code =
-      strict && out.Warned() ? ExitCode::kStrict : ExitCode::kOk;
-  out.CloseLog();
-  out.FinishJson(static_cast<int>(code));
-  out.FlushConsole();
-  return static_cast<int>(code);
+  // A run that stopped or failed ends without waiting for a worker inside
+  // a system call; the process's exit closes what the workers hold.
+  if (pool != nullptr && end.code != static_cast<int>(ExitCode::kOk) &&
+      end.code != static_cast<int>(ExitCode::kStrict))
+    pool->LeaveToExit();
+  return end.code;
 }
 
 }  // namespace tool

@@ -3,8 +3,9 @@
 
 namespace tool {
 
-// One whole run from the command line to the exit code. Fatal failures end
-// the process from inside.
+// One whole run from the command line to the exit code, which main returns:
+// every end of a run, the usage text and a refused command line included,
+// comes back here; nothing ends the process from inside.
 int Run(int argc, char** argv);
 
 }  // namespace tool

@@ -23,56 +23,6 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// One table for every operation: each errno the classifier names, at each
-// operation, and a few it does not name, which take the operation's default.
-TEST(LayerErrorTest, EachOperationMapsTheSystemsErrors) {
-  struct Case {
-    const char* name;
-    int err;
-    uint16_t open, read, lock, close;
-  };
-  const Case cases[] = {
-      {"EBUSY", EBUSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
-      {"ETXTBSY", ETXTBSY, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
-      {"EAGAIN", EAGAIN, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
-      {"EWOULDBLOCK", EWOULDBLOCK, E_SHARE, E_SHARE, E_SHARE, E_WRITE},
-      {"EMFILE", EMFILE, E_NOMEM, E_NOMEM, E_SHARE, E_WRITE},
-      {"ENFILE", ENFILE, E_NOMEM, E_NOMEM, E_SHARE, E_WRITE},
-      {"ENOMEM", ENOMEM, E_NOMEM, E_NOMEM, E_SHARE, E_WRITE},
-      {"ENOENT", ENOENT, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EACCES", EACCES, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"EPERM", EPERM, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"EIO", EIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"ENXIO", ENXIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"ENODEV", ENODEV, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-#ifdef ESTALE
-      {"ESTALE", ESTALE, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-#endif
-      {"ETIMEDOUT", ETIMEDOUT, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"ENOLCK", ENOLCK, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-      {"ENOTCONN", ENOTCONN, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-#ifdef EREMOTEIO
-      {"EREMOTEIO", EREMOTEIO, E_NOTFOUND, E_SHARE, E_SHARE, E_WRITE},
-#endif
-      {"ELOOP", ELOOP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EISDIR", EISDIR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EINVAL", EINVAL, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EBADF", EBADF, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"ENOSPC", ENOSPC, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EINTR", EINTR, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"EOPNOTSUPP", EOPNOTSUPP, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-      {"no error: a short read", 0, E_NOTFOUND, E_BADBASE, E_SHARE, E_WRITE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(LayerError(FileOp::kOpen, c.err), c.open);
-    EXPECT_EQ(LayerError(FileOp::kRead, c.err), c.read);
-    EXPECT_EQ(LayerError(FileOp::kLock, c.err), c.lock);
-    EXPECT_EQ(LayerError(FileOp::kClose, c.err), c.close);
-    EXPECT_EQ(LayerError(FileOp::kWrite, c.err), E_WRITE);
-  }
-}
-
 // LoadHeader and StoreHeader need no more of an area than its data file.
 class HeaderIoTest : public ::testing::Test {
  protected:
@@ -240,6 +190,24 @@ TEST_F(HeaderIoTest, WriteFailuresSayWhy) {
   data_.pszDataPath = nullptr;
 }
 
+// The layer code that stands beside each outcome.
+uint16_t LayerCodeOf(ImageOutcome outcome) {
+  switch (outcome) {
+    case ImageOutcome::kRead:
+      return E_NONE;
+    case ImageOutcome::kAbsent:
+    case ImageOutcome::kNotOpened:
+      return E_NOTFOUND;
+    case ImageOutcome::kHeld:
+      return E_SHARE;
+    case ImageOutcome::kUnreadable:
+      return E_BADBASE;
+    case ImageOutcome::kNoResources:
+      return E_NOMEM;
+  }
+  return E_BADARG;
+}
+
 // The report pass's read tells a missing base from one it may not open, one
 // held elsewhere, one it cannot read, and a system out of resources.
 TEST_F(HeaderIoTest, HeaderImageSaysHowTheReadWent) {
@@ -275,6 +243,7 @@ TEST_F(HeaderIoTest, HeaderImageSaysHowTheReadWent) {
     apiError = E_NONE;
     HeaderImage image = ReadHeaderImage(Path(), buf_);
     EXPECT_EQ(image.outcome, c.expected);
+    EXPECT_EQ(image.error, LayerCodeOf(c.expected));
     EXPECT_EQ(image.err, c.err);
     EXPECT_EQ(apiError, E_NONE);
     if (c.expected == ImageOutcome::kRead) {

@@ -10,6 +10,7 @@
 
 #include "msgbase/header_io.h"
 #include "msgbase/layer.h"
+#include "msgbase/layer_errors.h"
 #include "platform/os.h"
 #include "platform/win32.h"
 #include "support/windows/system_message.h"
@@ -117,7 +118,7 @@ TEST(WindowsErrors, EachNamedCodeFallsInItsClass) {
     EXPECT_EQ(ClassifyError(FileOp::kOpen, err), c.kind);
     EXPECT_EQ(ClassifyError(FileOp::kRead, err), c.kind);
     EXPECT_EQ(ClassifyError(FileOp::kLock, err), c.lock);
-    EXPECT_EQ(msgbase::LayerError(FileOp::kRead, err), c.layer);
+    EXPECT_EQ(msgbase::LayerError(msgbase::BaseStep::kRead, err), c.layer);
   }
 }
 

@@ -1,9 +1,13 @@
 // No update of the mail processor is lost while arlimat resets the same base
 // again and again: a simulated mail processor adds 300 messages under the
-// byte-0 lock while 30 runs set alternating limits.
+// byte-0 lock while 30 runs set alternating limits. The base is configured
+// twice and once more through a hard link, so that the workers that read
+// ahead hold descriptors of the very file whose lock the run holds: a close
+// of one of them at the wrong time drops a classic lock.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -61,6 +65,12 @@ TEST_P(LostUpdate, EveryIncrementSurvivesRepeatedResets) {
       .NextId(kStartNextId)
       .MaxMsgs(1)
       .WriteBase(dir.Path("area"));
+  for (const char* ext : {".sqd", ".sqi"}) {
+    std::error_code err;
+    std::filesystem::create_hard_link(dir.Path(std::string("area") + ext),
+                                      dir.Path(std::string("pair") + ext), err);
+    ASSERT_FALSE(err) << err.message();
+  }
 
   Clock::time_point start = Clock::now();
   Child writer(HelperPath("mailproc_sim"),
@@ -79,8 +89,10 @@ TEST_P(LostUpdate, EveryIncrementSurvivesRepeatedResets) {
       writer_done = Seconds(Clock::now() - start);
     }
     std::this_thread::sleep_until(start + i * kRunSpacing);
-    dir.Config(std::string("LOGFILE arlimat.log\nEchoArea A area ") +
-               kSets[i % 2].flags + "\n");
+    const std::string flags = kSets[i % 2].flags;
+    dir.Config("LOGFILE arlimat.log\nEchoArea A area " + flags +
+               "\nEchoArea B AREA " + flags + "\nEchoArea C pair " + flags +
+               "\n");
     Clock::time_point run_start = Clock::now();
     RunResult r = dir.Run();
     double took = Seconds(Clock::now() - run_start);

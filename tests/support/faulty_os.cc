@@ -61,8 +61,26 @@ platform::IoResult FaultyOs::Open(const std::string& path,
   return OpenAt(-1, path, 0, mode);
 }
 
+platform::IoResult FaultyOs::ForeignOpenAt(int folder, const std::string& path,
+                                           size_t name_at,
+                                           platform::OpenMode mode) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++worker_opens_;
+    if (worker_open_err_ != 0 && worker_opens_ok_left_-- <= 0) {
+      ++worker_refusals_;
+      return {-1, worker_open_err_};
+    }
+  }
+  platform::IoResult r = real_.OpenAt(folder, path, name_at, mode);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
+  return r;
+}
+
 platform::IoResult FaultyOs::OpenAt(int folder, const std::string& path,
                                     size_t name_at, platform::OpenMode mode) {
+  if (Foreign()) return ForeignOpenAt(folder, path, name_at, mode);
   ++opens_[path];
   if (folder >= 0) ++relative_calls_;
   if (mode != platform::OpenMode::kReadOnly) ++write_opens_;
@@ -71,12 +89,17 @@ platform::IoResult FaultyOs::OpenAt(int folder, const std::string& path,
       f != failing_opens_.end() && f->second != 0)
     return {-1, f->second};
   platform::IoResult r = real_.OpenAt(folder, path, name_at, mode);
+  std::lock_guard<std::mutex> lock(mu_);
   if (r.ok()) open_fds_.insert(static_cast<int>(r.value));
   return r;
 }
 
 int FaultyOs::Close(int fd) {
-  open_fds_.erase(fd);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_fds_.erase(fd);
+    if (Foreign()) ++worker_closes_;
+  }
   folder_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor
   int err = Tick(Call::kClose);
@@ -86,6 +109,7 @@ int FaultyOs::Close(int fd) {
 
 platform::IoResult FaultyOs::ReadAt(int fd, uint64_t offset, void* buf,
                                     size_t n) {
+  if (Foreign()) return real_.ReadAt(fd, offset, buf, n);
   if (int err = Tick(Call::kReadAt)) {
     std::memset(buf, 0, n);
     return {0, err};
@@ -111,6 +135,7 @@ platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,
 }
 
 platform::FileStat FaultyOs::StatFd(int fd) {
+  if (Foreign()) return real_.StatFd(fd);
   if (int err = Tick(Call::kStatFd)) {
     platform::FileStat st;
     st.err = err;

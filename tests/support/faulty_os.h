@@ -3,7 +3,10 @@
 // short, cuts a write short, or reports the lock byte as held. Its clock is
 // fake and starts at 0 when the fake is made: sleeping advances it at once
 // and is recorded, so lock retries run instantly and tests can see how long
-// the code asked to wait.
+// the code asked to wait. Calls from threads other than the one that made
+// it (the workers that read ahead) are neither counted nor failed by the
+// calls above: a test's Nth call stays the run's own Nth call. Only
+// FailWorkerOpens fails them, and worker_opens counts them.
 #ifndef ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 #define ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 
@@ -11,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os.h"
@@ -80,12 +85,37 @@ class FaultyOs final : public platform::Os {
   // Opens for writing (any mode but kReadOnly) since the last ResetCounts.
   int write_opens() const { return write_opens_; }
   // Descriptors opened through this Os and not closed yet.
-  size_t open_descriptors() const { return open_fds_.size(); }
+  size_t open_descriptors() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return open_fds_.size();
+  }
   // Folder descriptors kept by ListDirKept and not closed yet.
   size_t folder_descriptors() const { return folder_fds_.size(); }
   // Opens and stats made relative to a folder descriptor since the last
   // ResetCounts.
   int relative_calls() const { return relative_calls_; }
+  // Opens from other threads fail with `err` (0: none fail) once `after`
+  // more of them have succeeded, as descriptors refused to the workers.
+  void FailWorkerOpens(int err, int after = 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_open_err_ = err;
+    worker_opens_ok_left_ = after;
+  }
+  // Opens asked for by other threads, and those refused.
+  int worker_opens() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_opens_;
+  }
+  int worker_refusals() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_refusals_;
+  }
+  // Closes asked for by other threads: none, where only the run's thread
+  // may close a base's descriptor.
+  int worker_closes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_closes_;
+  }
   // DescriptorLimit answers `limit` from now on.
   void SetDescriptorLimit(uint64_t limit) { descriptor_limit_ = limit; }
   // Descriptors that hold the lock byte now, as far as this Os saw.
@@ -148,8 +178,20 @@ class FaultyOs final : public platform::Os {
            int* kept);
   // Counts the call; the errno to fail it with, or 0.
   int Tick(Call call);
+  // Whether the calling thread is another than the one that made this fake.
+  bool Foreign() const { return std::this_thread::get_id() != owner_; }
+  platform::IoResult ForeignOpenAt(int folder, const std::string& path,
+                                   size_t name_at, platform::OpenMode mode);
 
   platform::Os& real_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  // Guards what other threads' calls touch: open_fds_ and the worker_ ones.
+  mutable std::mutex mu_;
+  int worker_open_err_ = 0;
+  int worker_opens_ok_left_ = 0;
+  int worker_opens_ = 0;
+  int worker_refusals_ = 0;
+  int worker_closes_ = 0;
   std::array<int, static_cast<size_t>(Call::kCount)> counts_{};
   std::map<Call, Fault> faults_;
   int short_read_at_ = 0;

@@ -59,7 +59,7 @@ void CheckLeftAtExit() {
 }
 
 // Runs `arlimat -R` with squish.cfg in `dir`, its reads of the file going
-// through a fake that fails read `n` with `err`; never returns.
+// through a fake that fails read `n` with `err`; exits with the run's code.
 [[noreturn]] void RunWithFailingRead(const TempDir& dir, int n, int err,
                                      const Left& left) {
   testing_support::SetEnv("SQUISH", dir.path() + "/");
@@ -74,8 +74,9 @@ void CheckLeftAtExit() {
   char arg0[] = "arlimat";
   char arg1[] = "-R";
   char* argv[] = {arg0, arg1, nullptr};
-  tool::Run(2, argv);
-  std::_Exit(99);  // a read error must never end a run as a good one
+  const int code = tool::Run(2, argv);
+  // A read error must never end a run as a good one.
+  std::exit(code == 0 ? 99 : code);
 }
 
 // The fatal exit's stderr: one line, the config file in whichever folder the

@@ -85,7 +85,7 @@ class JsonOutcomes : public testing_support::LayerTest {
         entry.line = ++line;
         entry.maxText = "500";
         tool::FillAreaObject(entry, &out.BeginArea());
-        tool::ProcessArea(entry, settings, out, &buffers);
+        if (tool::ProcessArea(entry, settings, out, &buffers).end) break;
         out.EndArea();
       }
       out.FlushConsole();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/os.h"
@@ -152,9 +153,10 @@ TEST(StopPlaceTest, FatalExitAndStopNameTheArea) {
           Output out(nullptr);
           out.SetStopPlace("etc/squish.cfg", 8);
           if (c.line == 0) out.SetStopPlace({}, 0);
-          if (c.code > 128) StopExit(out, c.code - 128);
-          FatalExit(out, "Error\n", static_cast<ExitCode>(c.code),
-                    "b.sqi: gone");
+          if (c.code > 128) std::exit(StopExit(out, c.code - 128).code);
+          std::exit(FatalExit(out, "Error\n", static_cast<ExitCode>(c.code),
+                              "b.sqi: gone")
+                        .code);
         },
         ::testing::ExitedWithCode(c.code), ::testing::Eq(c.err));
   }

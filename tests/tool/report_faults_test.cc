@@ -78,7 +78,12 @@ class ReportFaults : public testing_support::LayerTest {
         entry.path = Base(rel);
         entry.maxText = "500";
         out.AreaName("   " + rel + "\n");
-        tool::ProcessArea(entry, settings, out, &buffers);
+        // A run would end with the code: so does the caller's process.
+        if (std::optional<tool::RunEnd> end =
+                tool::ProcessArea(entry, settings, out, &buffers).end) {
+          std::fflush(nullptr);
+          std::exit(end->code);
+        }
         out.EndArea();
       }
       out.FlushLog();

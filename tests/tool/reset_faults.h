@@ -4,6 +4,8 @@
 #define ARLIMAT_TESTS_TOOL_RESET_FAULTS_H_
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/faulty_os.h"
@@ -48,7 +50,12 @@ class ResetFaults : public testing_support::LayerTest {
     {
       tool::Output out(console);
       std::string lines;
-      tool::ResetArea(entry, stored, false, out, &lines);
+      // A run would end with the code: so does the caller's process.
+      if (std::optional<tool::RunEnd> end =
+              tool::ResetArea(entry, stored, false, out, &lines).end) {
+        std::fflush(nullptr);
+        std::exit(end->code);
+      }
     }
     std::fclose(console);
     return ReadFile(console_file);

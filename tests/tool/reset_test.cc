@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "msgbase/api.h"
-
 namespace tool {
 namespace {
 
@@ -45,27 +43,6 @@ TEST(TextToLongTest, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TextToLong(c.text), c.expected);
-  }
-}
-
-TEST(NotWrittenLineTest, EachLayerErrorHasItsLine) {
-  struct Case {
-    uint16_t error;
-    const char* line;
-  };
-  const Case cases[] = {
-      {msgbase::E_SHARE,
-       "      Not written: the base is in use by another program\n"},
-      {msgbase::E_BADBASE,
-       "      Not written: the base header could not be read\n"},
-      {msgbase::E_WRITE,
-       "      Not written: the base header could not be written\n"},
-      {msgbase::E_BADHANDLE, "      Not written: error 1\n"},
-      {msgbase::E_NOTLOCKED, "      Not written: error 8\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(NotWrittenLine(c.error), c.line);
   }
 }
 

@@ -1,0 +1,359 @@
+#include "tool/read_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "msgbase/header.h"
+#include "platform/signals.h"
+
+namespace tool {
+
+namespace {
+
+// Descriptors left to the run beside the window: squish.cfg, the log, a
+// base's data and index files, the console and the kept folders' margin.
+constexpr uint64_t kReserve = 64;
+constexpr size_t kMaxWindow = 256;
+enum class SlotState { kQueued, kClaimed, kDone, kDropped };
+
+struct Slot {
+  uint64_t line = 0;
+  std::string path;
+  SlotState state = SlotState::kQueued;
+  int fd = -1;       // kDone: the descriptor opened; else -1
+  uint64_t dev = 0;  // and the file it stands for
+  uint64_t ino = 0;
+  bool abandoned = false;  // the run passed it while a worker had it
+};
+
+}  // namespace
+
+struct ReadAheadOs::Shared {
+  Shared(platform::Os& inner, size_t size) : os(inner), window(size) {}
+  platform::Os& os;
+  // Guards everything below. Held only for bookkeeping, never across a
+  // system call, and never by the run's thread while it waits on a lock.
+  std::mutex mu;
+  std::condition_variable work;  // a slot was queued, or stopping
+  std::condition_variable done;  // a claimed slot was settled
+  std::deque<Slot> slots;        // in line order
+  std::deque<uint64_t> todo;     // the lines of the kQueued slots, in order
+  std::vector<int> orphans;      // opened for slots the run had passed
+  size_t window;
+  size_t held = 0;  // descriptors in slots and orphans
+  bool stopping = false;
+};
+
+namespace {
+
+// The slot of `line`, or null; under the lock.
+Slot* FindSlot(ReadAheadOs::Shared& s, uint64_t line) {
+  auto it =
+      std::lower_bound(s.slots.begin(), s.slots.end(), line,
+                       [](const Slot& x, uint64_t l) { return x.line < l; });
+  return it != s.slots.end() && it->line == line ? &*it : nullptr;
+}
+
+void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
+  ReadAheadOs::Shared& s = *shared;
+  uint8_t page[msgbase::kHeaderSize];
+  std::unique_lock<std::mutex> lock(s.mu);
+  for (;;) {
+    s.work.wait(lock, [&s] { return s.stopping || !s.todo.empty(); });
+    if (s.stopping) return;
+    const uint64_t line = s.todo.front();
+    s.todo.pop_front();
+    Slot* claimed = FindSlot(s, line);
+    if (claimed == nullptr || claimed->state != SlotState::kQueued) continue;
+    claimed->state = SlotState::kClaimed;
+    const std::string path = claimed->path;
+    lock.unlock();
+    platform::IoResult r = s.os.Open(path, platform::OpenMode::kReadOnly);
+    bool read = false;
+    platform::FileStat st;
+    if (r.ok()) {
+      // What the run's thread compares with what the name stands for at
+      // the area's turn; no file but a regular one is read.
+      st = s.os.StatFd(static_cast<int>(r.value));
+      // The header's page comes into the cache whole; the run reads it.
+      if (st.err == 0 && st.type == platform::EntryType::kRegular)
+        read =
+            s.os.ReadAt(static_cast<int>(r.value), 0, page, sizeof page).err ==
+            0;
+    }
+    lock.lock();
+    const int fd = r.ok() ? static_cast<int>(r.value) : -1;
+    if (fd >= 0) ++s.held;
+    // Refused descriptors or memory: fewer at once from now on.
+    if (!r.ok() && platform::ClassifyError(platform::FileOp::kOpen, r.err) ==
+                       platform::ErrorKind::kNoResources)
+      s.window = std::min(s.window, s.held);
+    Slot* slot = FindSlot(s, line);
+    if (slot == nullptr || slot->abandoned || !read) {
+      // Only the run's thread closes a base's descriptor.
+      if (fd >= 0) s.orphans.push_back(fd);
+      if (slot != nullptr) slot->state = SlotState::kDropped;
+    } else {
+      slot->state = SlotState::kDone;
+      slot->fd = fd;
+      slot->dev = st.dev;
+      slot->ino = st.ino;
+    }
+    s.done.notify_all();
+  }
+}
+
+}  // namespace
+
+size_t ReadAheadWindow(uint64_t limit) {
+  if (limit == UINT64_MAX) return kMaxWindow;
+  if (limit <= kReserve) return 0;
+  return static_cast<size_t>(
+      std::min<uint64_t>(kMaxWindow, (limit - kReserve) / 4));
+}
+
+ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers)
+    : inner_(inner), shared_(std::make_shared<Shared>(inner, window)) {
+  // Started with the stop signals blocked, each worker keeps them blocked.
+  platform::BlockStopSignals(true);
+  for (int i = 0; i < workers; ++i) {
+    try {
+      std::thread(Work, shared_).detach();
+    } catch (const std::system_error&) {
+      break;  // fewer workers; the run's thread does the rest itself
+    }
+  }
+  platform::BlockStopSignals(false);
+}
+
+ReadAheadOs::~ReadAheadOs() {
+  Abandon();
+  if (left_to_exit_) return;
+  if (handed_fd_ >= 0) inner_.Close(handed_fd_);
+  // A run that ends well waits for the opens in hand, so that every
+  // descriptor a worker opened is closed here, by this thread.
+  {
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mu);
+    s.done.wait(lock, [&s] {
+      return std::none_of(s.slots.begin(), s.slots.end(), [](const Slot& x) {
+        return x.state == SlotState::kClaimed;
+      });
+    });
+  }
+  EmptyWindow();
+}
+
+void ReadAheadOs::LeaveToExit() {
+  Abandon();
+  left_to_exit_ = true;
+}
+
+void ReadAheadOs::Abandon() {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  shared_->stopping = true;
+  shared_->work.notify_all();
+}
+
+bool ReadAheadOs::HasRoom() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return !shared_->stopping && shared_->slots.size() < shared_->window;
+}
+
+size_t ReadAheadOs::Queued() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return shared_->slots.size();
+}
+
+size_t ReadAheadOs::window() const {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  return shared_->window;
+}
+
+void ReadAheadOs::Queue(uint64_t line, std::string path) {
+  std::vector<std::pair<uint64_t, std::string>> one;
+  one.emplace_back(line, std::move(path));
+  Queue(one);
+}
+
+void ReadAheadOs::Queue(std::vector<std::pair<uint64_t, std::string>>& batch) {
+  if (batch.empty()) return;
+  Shared& s = *shared_;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    for (auto& [line, path] : batch) {
+      // A name found only once its folder was walked comes after later ones.
+      auto at = std::find_if(s.slots.rbegin(), s.slots.rend(),
+                             [line](const Slot& x) { return x.line < line; });
+      Slot& slot = *s.slots.emplace(at.base());
+      slot.line = line;
+      slot.path = std::move(path);
+      s.todo.push_back(line);
+    }
+  }
+  // One wake for a batch: a wake for each area costs the run a system call.
+  if (batch.size() == 1)
+    s.work.notify_one();
+  else
+    s.work.notify_all();
+  batch.clear();
+}
+
+void ReadAheadOs::Turn(uint64_t line) {
+  Shared& s = *shared_;
+  std::vector<int> to_close;
+  if (handed_fd_ >= 0) inner_.Close(std::exchange(handed_fd_, -1));
+  {
+    std::unique_lock<std::mutex> lock(s.mu);
+    to_close.insert(to_close.end(), s.orphans.begin(), s.orphans.end());
+    s.orphans.clear();
+    while (!s.slots.empty() && s.slots.front().line <= line) {
+      Slot& front = s.slots.front();
+      // A worker still at it is not waited for: the run opens itself, as
+      // fast as any worker would, and the worker's descriptor comes back.
+      if (front.state == SlotState::kClaimed) {
+        front.abandoned = true;
+      } else if (front.fd >= 0) {
+        if (front.line == line) {
+          handed_fd_ = front.fd;
+          handed_dev_ = front.dev;
+          handed_ino_ = front.ino;
+          handed_path_ = std::move(front.path);
+          --s.held;
+        } else {
+          to_close.push_back(front.fd);
+        }
+      }
+      s.slots.pop_front();
+    }
+    s.held -= std::min(s.held, to_close.size());
+  }
+  // No base lock is held between two areas.
+  for (int fd : to_close) inner_.Close(fd);
+}
+
+int ReadAheadOs::TakeHanded(int folder, const std::string& path, size_t name_at,
+                            platform::OpenMode mode) {
+  if (handed_fd_ < 0) return -1;
+  const int fd = std::exchange(handed_fd_, -1);
+  if (mode == platform::OpenMode::kReadOnly && path == handed_path_) {
+    // The worker's file is the one an open now would give: the name, as
+    // the open would take it (no link followed), still stands for it.
+    const platform::FileStat now = inner_.StatAt(folder, path, name_at, false);
+    if (now.err == 0 && !now.is_link && now.dev == handed_dev_ &&
+        now.ino == handed_ino_)
+      return fd;
+  }
+  // The area's first open is its read-only look at the header, before any
+  // lock: closing here drops none.
+  inner_.Close(fd);
+  return -1;
+}
+
+bool ReadAheadOs::EmptyWindow() {
+  Shared& s = *shared_;
+  std::vector<int> to_close;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    to_close.swap(s.orphans);
+    for (Slot& slot : s.slots)
+      if (slot.fd >= 0) to_close.push_back(std::exchange(slot.fd, -1));
+    std::erase_if(s.slots,
+                  [](const Slot& x) { return x.state != SlotState::kClaimed; });
+    s.todo.clear();
+    for (Slot& slot : s.slots) slot.abandoned = true;
+    s.held -= std::min(s.held, to_close.size());
+    // What the system refused the run is not lent to workers again.
+    s.window = 0;
+  }
+  for (int fd : to_close) inner_.Close(fd);
+  return !to_close.empty();
+}
+
+bool ReadAheadOs::Refused(int err) const {
+  return err == platform::kErrNoMemory ||
+         platform::ClassifyError(platform::FileOp::kOpen, err) ==
+             platform::ErrorKind::kNoResources;
+}
+
+platform::IoResult ReadAheadOs::Open(const std::string& path,
+                                     platform::OpenMode mode) {
+  if (int fd = TakeHanded(-1, path, 0, mode); fd >= 0) return {fd, 0};
+  platform::IoResult r = inner_.Open(path, mode);
+  if (!r.ok() && Refused(r.err) && EmptyWindow()) r = inner_.Open(path, mode);
+  return r;
+}
+
+platform::IoResult ReadAheadOs::OpenAt(int folder, const std::string& path,
+                                       size_t name_at,
+                                       platform::OpenMode mode) {
+  if (int fd = TakeHanded(folder, path, name_at, mode); fd >= 0) return {fd, 0};
+  platform::IoResult r = inner_.OpenAt(folder, path, name_at, mode);
+  if (!r.ok() && Refused(r.err) && EmptyWindow())
+    r = inner_.OpenAt(folder, path, name_at, mode);
+  return r;
+}
+
+int ReadAheadOs::ListDir(const std::string& path, const ListVisit& visit) {
+  int err = inner_.ListDir(path, visit);
+  if (err != 0 && Refused(err) && EmptyWindow())
+    err = inner_.ListDir(path, visit);
+  return err;
+}
+
+int ReadAheadOs::ListDirKept(const std::string& path, const ListVisit& visit,
+                             int* kept) {
+  int err = inner_.ListDirKept(path, visit, kept);
+  if (err != 0 && Refused(err) && EmptyWindow())
+    err = inner_.ListDirKept(path, visit, kept);
+  return err;
+}
+
+struct UpcomingAreas::Silent final : ScanTarget {
+  bool LogIsOpen() override { return true; }
+  void OpenLog(std::string_view, std::string_view) override {}
+  void PrintAndLog(std::string_view) override {}
+  void ProcessArea(const AreaEntry& entry) override {
+    found = true;
+    line = entry.line;
+    path = &entry.path;
+  }
+  void Warn(std::string_view) override {}
+  bool found = false;
+  uint64_t line = 0;
+  const std::string* path = nullptr;
+};
+
+UpcomingAreas::UpcomingAreas(const platform::TextReader& config,
+                             const RunSettings& settings)
+    : config_(config),
+      settings_(settings),
+      silent_(std::make_unique<Silent>()) {}
+
+UpcomingAreas::~UpcomingAreas() = default;
+
+bool UpcomingAreas::Next(uint64_t* line, std::string* path) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  std::string_view text;
+  while (config_.PeekLine(&peek_, &text)) {
+    if (peek_.line == 1 && text.starts_with(kUtf8Mark))
+      text.remove_prefix(kUtf8Mark.size());
+    silent_->found = false;
+    ScanLine(text, LinePlace{{}, peek_.line - 1}, settings_, *silent_,
+             &buffers_);
+    if (silent_->found) {
+      *line = silent_->line;
+      *path = *silent_->path;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tool
