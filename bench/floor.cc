@@ -20,22 +20,36 @@
 // descriptor, and the data file's name is looked at under the lock by its
 // whole path (a folder may have moved since it was listed).
 //
+// The overlapped floor (--overlap) makes the design floor's calls with the
+// reads overlapped: 16 threads go through the next 256 areas, each listing
+// a folder at its first use (once, whichever thread comes first), opening
+// the area's data file read-only and reading its first page, and hand the
+// descriptor over; the main thread takes it at the area's turn, reads the
+// stored limits through it, closes it, and does everything else in order,
+// as the design floor does. Cold, the disk then serves many reads at once
+// instead of one after another.
+//
 //   arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR LOG
 //   arlimat_bench_floor --design [--report] SQUISH_CFG LOG
+//   arlimat_bench_floor --overlap [--report] SQUISH_CFG LOG
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -45,11 +59,14 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+constexpr int kWorkers = 16;
+constexpr size_t kWindow = 256;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "arlimat_bench_floor: %s: %s\n", what.c_str(),
                std::strerror(errno));
-  std::exit(1);
+  // The read-ahead threads may still be running: no exit handlers.
+  std::_Exit(1);
 }
 
 std::string Lower(std::string_view s) {
@@ -117,6 +134,8 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
 // nodes spread over the heap does not give.
 class Folder {
  public:
+  std::mutex guard;  // held over the listing, so that it happens once
+  std::atomic<bool> listed{false};
   int fd = -1;
   std::string disk;  // its whole path, on-disk spelling, with a last '/'
 
@@ -148,11 +167,20 @@ class Folder {
 
   // The on-disk spelling of `name`, ended by a NUL.
   std::string_view Match(std::string_view name) const {
+    std::string_view found = Find(name);
+    if (found.empty()) {
+      errno = ENOENT;
+      Die(std::string(name));
+    }
+    return found;
+  }
+
+  // The same, or "" when the folder has no such name.
+  std::string_view Find(std::string_view name) const {
     for (size_t i = FoldedHash(name) & mask_; table_[i] != 0;
          i = (i + 1) & mask_)
       if (FoldedEqual(At(table_[i]), name)) return At(table_[i]);
-    errno = ENOENT;
-    Die(std::string(name));
+    return {};
   }
 
  private:
@@ -167,22 +195,30 @@ class Folder {
   size_t mask_ = 0;
 };
 
-// The folders of the configured base paths, by their configured spelling.
+// The folders of the configured base paths, by their configured spelling,
+// shared by the threads of the overlapped floor: the map under one mutex,
+// each folder's listing under its own guard.
 class Folders {
  public:
-  // The folder that `dir` (absolute, '/'-separated, "" for the root) names.
-  const Folder& Get(std::string_view dir) {
-    if (last_ != nullptr && dir == last_dir_) return *last_;
-    last_dir_ = dir;
-    last_ = &Find(last_dir_);
-    return *last_;
+  const Folder& Find(const std::string& dir) {
+    Folder* folder;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      auto [it, fresh] = cache_.try_emplace(dir);
+      if (fresh) it->second = std::make_unique<Folder>();
+      folder = it->second.get();
+    }
+    if (folder->listed) return *folder;
+    std::lock_guard<std::mutex> hold(folder->guard);
+    if (!folder->listed) {
+      Open(folder, dir);
+      folder->listed = true;
+    }
+    return *folder;
   }
 
  private:
-  const Folder& Find(const std::string& dir) {
-    auto it = cache_.find(dir);
-    if (it != cache_.end()) return *it->second;
-    auto folder = std::make_unique<Folder>();
+  void Open(Folder* folder, const std::string& dir) {
     if (dir.empty()) {
       folder->fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       folder->disk = "/";
@@ -200,12 +236,11 @@ class Folders {
       folder->disk = parent.disk + std::string(name) + "/";
     }
     if (folder->fd < 0) Die(dir.empty() ? "/" : dir);
-    List(folder.get(), dir);
-    return *cache_.emplace(dir, std::move(folder)).first->second;
+    List(folder, dir);
   }
 
   static void List(Folder* f, const std::string& dir) {
-    alignas(8) static char buf[kChunk];
+    alignas(8) thread_local char buf[kChunk];
     for (;;) {
       ssize_t got = getdents64(f->fd, buf, sizeof buf);
       if (got < 0) Die(dir);
@@ -221,8 +256,31 @@ class Folders {
     f->Index();
   }
 
+  std::mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<Folder>> cache_;
-  std::string last_dir_;  // consecutive areas of one folder skip the map
+};
+
+// One thread's way into the folders, through a map of its own (the shared
+// one only at its first sight of a folder, so that the threads do not meet
+// at its mutex for every area); consecutive areas of one folder skip both.
+class Recent {
+ public:
+  explicit Recent(Folders& folders) : folders_(folders) {}
+
+  // The folder that `dir` (absolute, '/'-separated, "" for the root) names.
+  const Folder& Get(std::string_view dir) {
+    if (last_ != nullptr && dir == last_dir_) return *last_;
+    last_dir_ = dir;
+    auto [it, fresh] = seen_.try_emplace(last_dir_);
+    if (fresh) it->second = &folders_.Find(last_dir_);
+    last_ = it->second;
+    return *last_;
+  }
+
+ private:
+  Folders& folders_;
+  std::unordered_map<std::string, const Folder*> seen_;
+  std::string last_dir_;
   const Folder* last_ = nullptr;
 };
 
@@ -243,9 +301,10 @@ struct Stored {
   uint32_t skip, max, days;
 };
 
-Stored ReadStored(const Place& at) {
+// `fd` is the data file opened read-only by a read-ahead thread, or -1.
+Stored ReadStored(const Place& at, int fd = -1) {
   uint8_t h[256];
-  int fd = openat(at.dir, at.sqd.c_str(), O_RDONLY | kFileFlags);
+  if (fd < 0) fd = openat(at.dir, at.sqd.c_str(), O_RDONLY | kFileFlags);
   if (fd < 0 || pread(fd, h, sizeof h, 0) != sizeof h) Die(at.sqd);
   close(fd);
   return {msgbase::GetLe32(h + msgbase::kOffSkipCount),
@@ -253,8 +312,8 @@ Stored ReadStored(const Place& at) {
           msgbase::GetLe16(h + msgbase::kOffAgeLimit)};
 }
 
-void ReportArea(const Area& a, const Place& at, Log& log) {
-  Stored was = ReadStored(at);
+void ReportArea(const Area& a, const Place& at, Log& log, int ahead = -1) {
+  Stored was = ReadStored(at, ahead);
   char line[256];
   int n = std::snprintf(line, sizeof line, "   %s %u/%u/%u", a.path.c_str(),
                         was.skip, was.max, was.days);
@@ -262,9 +321,9 @@ void ReportArea(const Area& a, const Place& at, Log& log) {
   log.Flush();
 }
 
-void ResetArea(const Area& a, const Place& at, Log& log) {
+void ResetArea(const Area& a, const Place& at, Log& log, int ahead = -1) {
   uint8_t h[256];
-  Stored was = ReadStored(at);
+  Stored was = ReadStored(at, ahead);
 
   int fd = openat(at.dir, at.sqd.c_str(), O_RDWR | kFileFlags);
   int fi = openat(at.dir, at.sqi.c_str(), O_RDWR | kFileFlags);
@@ -330,7 +389,7 @@ Place OnDisk(const Area& a, const std::string& bases_dir) {
 }
 
 // The design floor's place; a report looks up only the data file.
-Place Listed(const Area& a, bool report, Folders& folders) {
+Place Listed(const Area& a, bool report, Recent& folders) {
   std::string_view path = a.path;
   size_t slash = path.rfind('/');
   const Folder& f = folders.Get(path.substr(0, slash));
@@ -341,6 +400,119 @@ Place Listed(const Area& a, bool report, Folders& folders) {
     at.whole = f.disk + at.sqd;
   }
   return at;
+}
+
+// The overlapped floor's read-ahead threads. They take the areas in order,
+// at most a window ahead of the main thread's turn, and hand over each data
+// file's descriptor (-1 when its open failed: the main thread then opens it
+// itself).
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<Area>& areas, Folders& folders)
+      : areas_(areas), folders_(folders), fds_(areas.size()) {
+    for (auto& fd : fds_) fd.store(kPending, std::memory_order_relaxed);
+    for (int i = 0; i < kWorkers; ++i)
+      threads_.emplace_back([this] { Work(); });
+  }
+  // Every area is taken before this runs, so no thread waits any more.
+  ~ReadAhead() {
+    for (auto& t : threads_) t.join();
+  }
+
+  // Area k's turn: its descriptor, once a thread has it.
+  int Take(size_t k) {
+    int fd = fds_[k].load();
+    if (fd == kPending) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      // The threads may be asleep on a window that is no longer full.
+      room_.notify_all();
+      main_waits_for_ = k;
+      handed_.wait(hold, [&] { return (fd = fds_[k].load()) != kPending; });
+      main_waits_for_ = kNone;
+    }
+    done_ = k + 1;
+    // Waking the threads for every area would cost a wake-up each; a batch
+    // of areas at a time keeps the window nearly full.
+    if ((k + 1) % kBatch == 0 && sleepers_ > 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      room_.notify_all();
+    }
+    return fd;
+  }
+
+ private:
+  static constexpr int kPending = -2;
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kBatch = 64;
+
+  void Work() {
+    Recent recent(folders_);
+    std::string name;
+    alignas(8) char page[4096];
+    for (size_t k; (k = next_.fetch_add(1)) < areas_.size();) {
+      if (k >= done_ + kWindow) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ++sleepers_;
+        room_.wait(hold, [&] { return k < done_ + kWindow; });
+        --sleepers_;
+      }
+      std::string_view path = areas_[k].path;
+      size_t slash = path.rfind('/');
+      const Folder& f = recent.Get(path.substr(0, slash));
+      name.assign(path.substr(slash + 1));
+      name += ".SQD";
+      std::string_view disk = f.Find(name);
+      int fd =
+          disk.empty() ? -1 : openat(f.fd, disk.data(), O_RDONLY | kFileFlags);
+      if (fd >= 0 && pread(fd, page, sizeof page, 0) < 0) {
+        // The main thread's own read meets the same error.
+      }
+      fds_[k] = fd;
+      if (main_waits_for_ == k) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        handed_.notify_one();
+      }
+    }
+  }
+
+  const std::vector<Area>& areas_;
+  Folders& folders_;
+  std::vector<std::atomic<int>> fds_;
+  std::atomic<size_t> next_{0};  // the next area a thread takes
+  std::atomic<size_t> done_{0};  // the areas whose turn has come
+  // The sleeps, without spinning: a sleeper is counted (or flagged) before
+  // it looks at what it waits for, and every store is sequentially
+  // consistent, so a wake-up is never lost and none is made for nobody.
+  std::mutex mutex_;
+  std::condition_variable room_;    // the window has room again
+  std::condition_variable handed_;  // the main thread's area is ready
+  std::atomic<int> sleepers_{0};
+  std::atomic<size_t> main_waits_for_{kNone};  // the area it sleeps on
+  std::vector<std::thread> threads_;
+};
+
+// Calls `each` for every ECHOAREA line of squish.cfg, in order.
+template <typename Each>
+void ForEachArea(const char* path, Each each) {
+  int cfg = open(path, O_RDONLY | O_CLOEXEC);
+  if (cfg < 0) Die(path);
+  std::string pending;
+  static char chunk[kChunk];
+  for (;;) {
+    ssize_t got = read(cfg, chunk, sizeof chunk);
+    if (got < 0) Die(path);
+    if (got == 0) break;
+    pending.append(chunk, static_cast<size_t>(got));
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+      Area a;
+      if (ParseArea(std::string_view(pending).substr(start, nl - start), &a))
+        each(a);
+    }
+    pending.erase(0, start);
+  }
+  close(cfg);
 }
 
 // A spread hub holds more folders than the usual soft limit of descriptors.
@@ -355,12 +527,14 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool report = false, design = false;
+  bool report = false, design = false, overlap = false;
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
     if (std::strcmp(argv[1], "--report") == 0)
       report = true;
     else if (std::strcmp(argv[1], "--design") == 0)
       design = true;
+    else if (std::strcmp(argv[1], "--overlap") == 0)
+      design = overlap = true;
     else
       argc = 0;
   }
@@ -369,36 +543,31 @@ int main(int argc, char** argv) {
                  "usage: arlimat_bench_floor [--report] SQUISH_CFG BASES_DIR "
                  "LOG\n"
                  "       arlimat_bench_floor --design [--report] SQUISH_CFG "
+                 "LOG\n"
+                 "       arlimat_bench_floor --overlap [--report] SQUISH_CFG "
                  "LOG\n");
     return 2;
   }
-  int cfg = open(argv[1], O_RDONLY | O_CLOEXEC);
-  if (cfg < 0) Die(argv[1]);
   std::string bases_dir = design ? "" : argv[2];
   Log log(argv[design ? 2 : 3]);
   Folders folders;
+  Recent recent(folders);
   if (design) RaiseDescriptorLimit();
-  std::string pending;
-  char chunk[kChunk];
-  for (;;) {
-    ssize_t got = read(cfg, chunk, sizeof chunk);
-    if (got < 0) Die(argv[1]);
-    if (got == 0) break;
-    pending.append(chunk, static_cast<size_t>(got));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
-         start = nl + 1) {
-      Area a;
-      if (!ParseArea(std::string_view(pending).substr(start, nl - start), &a))
-        continue;
-      Place at = design ? Listed(a, report, folders) : OnDisk(a, bases_dir);
-      if (report)
-        ReportArea(a, at, log);
-      else
-        ResetArea(a, at, log);
-    }
-    pending.erase(0, start);
+  auto treat = [&](const Area& a, int ahead) {
+    Place at = design ? Listed(a, report, recent) : OnDisk(a, bases_dir);
+    if (report)
+      ReportArea(a, at, log, ahead);
+    else
+      ResetArea(a, at, log, ahead);
+  };
+  if (!overlap) {
+    ForEachArea(argv[1], [&](const Area& a) { treat(a, -1); });
+    return 0;
   }
-  close(cfg);
+  // The threads need the areas ahead of the main thread's turn.
+  std::vector<Area> areas;
+  ForEachArea(argv[1], [&](const Area& a) { areas.push_back(a); });
+  ReadAhead ahead(areas, folders);
+  for (size_t k = 0; k < areas.size(); ++k) treat(areas[k], ahead.Take(k));
   return 0;
 }

@@ -4,10 +4,12 @@
 // configured set alternates with VARIANT, so every reset run finds something
 // to write. The bases lie in DIR/bases itself, or (--spread) in 1,000 leaf
 // folders five levels below it, area i in folder (i - 1) mod 1,000, so that
-// consecutive areas never share a folder.
+// consecutive areas never share a folder; --folders F spreads them over F
+// leaf folders the same way (--spread is --folders 1000), each level
+// fanning out to as few folders as reach F leaves in five levels.
 //
-//   arlimat_bench_gen [--spread] DIR N VARIANT           bases and config
-//   arlimat_bench_gen [--spread] --config DIR N VARIANT  config only
+//   arlimat_bench_gen [--spread | --folders F] DIR N VARIANT   bases and config
+//   arlimat_bench_gen [--spread | --folders F] --config DIR N VARIANT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +27,24 @@ namespace {
 
 constexpr uint32_t kStoredMax = 100, kStoredSkip = 5;
 constexpr uint16_t kStoredDays = 10;
-// Four folders in each of five levels give 1,024 leaves; the first 1,000
-// are used.
-constexpr int kSpreadFolders = 1000, kSpreadDepth = 5, kSpreadFanOut = 4;
+// Four folders in each of five levels give 1,024 leaves, of which 1,000
+// are used; 10,000 take seven in each level (16,807 leaves).
+constexpr int kSpreadFolders = 1000, kSpreadDepth = 5;
+
+struct Spread {
+  int folders = 0;  // 0: every base in DIR/bases
+  int fan_out = 1;
+};
+
+Spread SpreadOver(int folders) {
+  Spread s{folders, 1};
+  for (;;) {
+    long leaves = 1;
+    for (int level = 0; level < kSpreadDepth; ++level) leaves *= s.fan_out;
+    if (leaves >= folders) return s;
+    ++s.fan_out;
+  }
+}
 
 struct Limits {
   int max, skip, days;
@@ -56,15 +73,15 @@ std::string AreaName(int i) {
 }
 
 // The folder below bases/ that holds area i, "" or "d0/d3/d1/d2/d0/".
-std::string FolderOf(int i, bool spread) {
-  if (!spread) return "";
-  int f = (i - 1) % kSpreadFolders;
+std::string FolderOf(int i, const Spread& spread) {
+  if (spread.folders == 0) return "";
+  int f = (i - 1) % spread.folders;
   std::string path;
   for (int level = kSpreadDepth - 1; level >= 0; --level) {
     int digit = f;
-    for (int k = 0; k < level; ++k) digit /= kSpreadFanOut;
+    for (int k = 0; k < level; ++k) digit /= spread.fan_out;
     path += 'd';
-    path += static_cast<char>('0' + digit % kSpreadFanOut);
+    path += std::to_string(digit % spread.fan_out);
     path += '/';
   }
   return path;
@@ -98,7 +115,8 @@ void WriteBase(const std::string& stem, const std::string& name) {
   WriteWhole(stem + ".sqi", nullptr, 0);
 }
 
-void WriteConfig(const std::string& dir, int n, int variant, bool spread) {
+void WriteConfig(const std::string& dir, int n, int variant,
+                 const Spread& spread) {
   Limits l = Configured(variant);
   std::string text = "LOGFILE " + Upper(dir) + "/ARLIMAT.LOG\n";
   std::string bases = Upper(dir) + "/BASES/";
@@ -116,19 +134,25 @@ void WriteConfig(const std::string& dir, int n, int variant, bool spread) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool config_only = false, spread = false;
+  bool config_only = false;
+  Spread spread;
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
-    if (std::strcmp(argv[1], "--config") == 0)
+    if (std::strcmp(argv[1], "--config") == 0) {
       config_only = true;
-    else if (std::strcmp(argv[1], "--spread") == 0)
-      spread = true;
-    else
+    } else if (std::strcmp(argv[1], "--spread") == 0) {
+      spread = SpreadOver(kSpreadFolders);
+    } else if (std::strcmp(argv[1], "--folders") == 0 && argc > 2 &&
+               std::atoi(argv[2]) > 0) {
+      spread = SpreadOver(std::atoi(argv[2]));
+      --argc, ++argv;
+    } else {
       argc = 0;
+    }
   }
   if (argc != 4) {
     std::fprintf(stderr,
-                 "usage: arlimat_bench_gen [--spread] [--config] DIR N "
-                 "VARIANT\n");
+                 "usage: arlimat_bench_gen [--spread | --folders F] [--config] "
+                 "DIR N VARIANT\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -138,7 +162,7 @@ int main(int argc, char** argv) {
     MakeDir(dir);
     std::string bases = dir + "/bases/";
     MakeDir(bases);
-    for (int i = 1; i <= (spread ? kSpreadFolders : 0); ++i) {
+    for (int i = 1; i <= spread.folders; ++i) {
       std::string folder = FolderOf(i, spread);
       for (size_t slash = 0;
            (slash = folder.find('/', slash + 1)) != std::string::npos;)
