@@ -212,8 +212,10 @@ void ReadAheadOs::Queue(std::vector<std::pair<uint64_t, std::string>>& batch) {
     std::lock_guard<std::mutex> lock(s.mu);
     for (auto& [line, path] : batch) {
       // A name found only once its folder was walked comes after later ones.
-      auto at = std::find_if(s.slots.rbegin(), s.slots.rend(),
-                             [line](const Slot& x) { return x.line < line; });
+      const uint64_t at_line = line;
+      auto at =
+          std::find_if(s.slots.rbegin(), s.slots.rend(),
+                       [at_line](const Slot& x) { return x.line < at_line; });
       Slot& slot = *s.slots.emplace(at.base());
       slot.line = line;
       slot.path = std::move(path);

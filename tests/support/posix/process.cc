@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,6 +125,23 @@ void ApplyStreams(Streams streams) {
   }
 }
 
+// Writes `data` to the child's standard input. A child that ends before it
+// reads (a run that refuses its squish.cfg) closes the pipe: the write then
+// fails with EPIPE, and the SIGPIPE it raises, blocked for this thread alone
+// and taken back here, must not end the test.
+void WriteUnlessGone(int fd, const std::string& data) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  ssize_t n = write(fd, data.data(), data.size());
+  if (n < 0 && errno == EPIPE) {
+    const timespec now = {0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
@@ -153,11 +171,7 @@ RunResult RunProgram(const std::string& binary, const RunOptions& opts) {
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (!opts.stdin_data.empty()) {
-    ssize_t ignored =
-        write(in_pipe[1], opts.stdin_data.data(), opts.stdin_data.size());
-    (void)ignored;
-  }
+  if (!opts.stdin_data.empty()) WriteUnlessGone(in_pipe[1], opts.stdin_data);
   close(in_pipe[1]);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
