@@ -48,6 +48,7 @@ struct ReadAheadOs::Shared {
   size_t window;
   size_t held = 0;  // descriptors in slots and orphans
   bool stopping = false;
+  bool closing = false;  // the run's thread waits on `done`
 };
 
 namespace {
@@ -60,52 +61,73 @@ Slot* FindSlot(ReadAheadOs::Shared& s, uint64_t line) {
   return it != s.slots.end() && it->line == line ? &*it : nullptr;
 }
 
+// What a worker found for one claimed line.
+struct Opened {
+  uint64_t line = 0;
+  std::string path;
+  platform::IoResult r;
+  platform::FileStat st;
+  bool read = false;
+};
+
+// A worker claims a few lines at a time and settles them together: one
+// lock for several areas keeps the workers from queueing at it.
+constexpr size_t kClaimAtOnce = 8;
+
+void Settle(ReadAheadOs::Shared& s, Opened& o) {
+  const int fd = o.r.ok() ? static_cast<int>(o.r.value) : -1;
+  if (fd >= 0) ++s.held;
+  // Refused descriptors or memory: fewer at once from now on.
+  if (!o.r.ok() && platform::ClassifyError(platform::FileOp::kOpen, o.r.err) ==
+                       platform::ErrorKind::kNoResources)
+    s.window = std::min(s.window, s.held);
+  Slot* slot = FindSlot(s, o.line);
+  if (slot == nullptr || slot->abandoned || !o.read) {
+    // Only the run's thread closes a base's descriptor.
+    if (fd >= 0) s.orphans.push_back(fd);
+    if (slot != nullptr) slot->state = SlotState::kDropped;
+  } else {
+    slot->state = SlotState::kDone;
+    slot->fd = fd;
+    slot->dev = o.st.dev;
+    slot->ino = o.st.ino;
+  }
+}
+
 void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   ReadAheadOs::Shared& s = *shared;
   uint8_t page[msgbase::kHeaderSize];
+  std::vector<Opened> claimed;
   std::unique_lock<std::mutex> lock(s.mu);
   for (;;) {
     s.work.wait(lock, [&s] { return s.stopping || !s.todo.empty(); });
     if (s.stopping) return;
-    const uint64_t line = s.todo.front();
-    s.todo.pop_front();
-    Slot* claimed = FindSlot(s, line);
-    if (claimed == nullptr || claimed->state != SlotState::kQueued) continue;
-    claimed->state = SlotState::kClaimed;
-    const std::string path = claimed->path;
+    claimed.clear();
+    while (!s.todo.empty() && claimed.size() < kClaimAtOnce) {
+      const uint64_t line = s.todo.front();
+      s.todo.pop_front();
+      Slot* slot = FindSlot(s, line);
+      if (slot == nullptr || slot->state != SlotState::kQueued) continue;
+      slot->state = SlotState::kClaimed;
+      Opened& o = claimed.emplace_back();
+      o.line = line;
+      o.path = slot->path;
+    }
     lock.unlock();
-    platform::IoResult r = s.os.Open(path, platform::OpenMode::kReadOnly);
-    bool read = false;
-    platform::FileStat st;
-    if (r.ok()) {
+    for (Opened& o : claimed) {
+      o.r = s.os.Open(o.path, platform::OpenMode::kReadOnly);
+      if (!o.r.ok()) continue;
       // What the run's thread compares with what the name stands for at
       // the area's turn; no file but a regular one is read.
-      st = s.os.StatFd(static_cast<int>(r.value));
+      o.st = s.os.StatFd(static_cast<int>(o.r.value));
       // The header's page comes into the cache whole; the run reads it.
-      if (st.err == 0 && st.type == platform::EntryType::kRegular)
-        read =
-            s.os.ReadAt(static_cast<int>(r.value), 0, page, sizeof page).err ==
-            0;
+      if (o.st.err == 0 && o.st.type == platform::EntryType::kRegular)
+        o.read = s.os.ReadAt(static_cast<int>(o.r.value), 0, page, sizeof page)
+                     .err == 0;
     }
     lock.lock();
-    const int fd = r.ok() ? static_cast<int>(r.value) : -1;
-    if (fd >= 0) ++s.held;
-    // Refused descriptors or memory: fewer at once from now on.
-    if (!r.ok() && platform::ClassifyError(platform::FileOp::kOpen, r.err) ==
-                       platform::ErrorKind::kNoResources)
-      s.window = std::min(s.window, s.held);
-    Slot* slot = FindSlot(s, line);
-    if (slot == nullptr || slot->abandoned || !read) {
-      // Only the run's thread closes a base's descriptor.
-      if (fd >= 0) s.orphans.push_back(fd);
-      if (slot != nullptr) slot->state = SlotState::kDropped;
-    } else {
-      slot->state = SlotState::kDone;
-      slot->fd = fd;
-      slot->dev = st.dev;
-      slot->ino = st.ino;
-    }
-    s.done.notify_all();
+    for (Opened& o : claimed) Settle(s, o);
+    if (s.closing) s.done.notify_all();
   }
 }
 
@@ -141,6 +163,7 @@ ReadAheadOs::~ReadAheadOs() {
   {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mu);
+    s.closing = true;
     s.done.wait(lock, [&s] {
       return std::none_of(s.slots.begin(), s.slots.end(), [](const Slot& x) {
         return x.state == SlotState::kClaimed;
