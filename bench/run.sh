@@ -323,11 +323,15 @@ for layout in "${layouts[@]}"; do
       CPU[$layout.$kind.$n]=$(best "$kind" "$layout" "$n" cpu)
     done
     [ "$COLD" = 1 ] && continue
+    # Not in a subshell: each reset must see the configured set that the
+    # last one left, or the next would find nothing to write.
     for kind in "${floors[@]}" "${tools[@]}"; do
-      CALLS[$layout.$kind.$n]=$(calls "$kind" "$layout" "$n")
+      calls "$kind" "$layout" "$n" >"$WORK/value"
+      CALLS[$layout.$kind.$n]=$(cat "$WORK/value")
     done
     for kind in "${tools[@]}"; do
-      RSS[$layout.$kind.$n]=$(rss "$kind" "$layout" "$n")
+      rss "$kind" "$layout" "$n" >"$WORK/value"
+      RSS[$layout.$kind.$n]=$(cat "$WORK/value")
     done
   done
 done
