@@ -13,8 +13,12 @@ cd "$(dirname "$0")/.."
 
 build=build/valgrind
 jobs="$(nproc)"
+# Only definite leaks are shown: a run that stops or fails leaves its
+# read-ahead workers to the process's exit, and their stacks, still in use,
+# are "possibly lost" by design; shown, they would add lines to the standard
+# error the tests compare byte for byte.
 memcheck=(valgrind --error-exitcode=99 --leak-check=full
-          --errors-for-leak-kinds=definite -q)
+          --errors-for-leak-kinds=definite --show-leak-kinds=definite -q)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARLIMAT_WERROR=ON \
   -DARLIMAT_SANITIZE=OFF -DARLIMAT_FUZZ=OFF -DARLIMAT_TESTS=ON >/dev/null

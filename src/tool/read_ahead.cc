@@ -47,6 +47,9 @@ struct ReadAheadOs::Shared {
   std::vector<int> orphans;      // opened for slots the run had passed
   size_t window;
   size_t held = 0;  // descriptors in slots and orphans
+  // Lines that workers claimed and have not settled yet, whether or not
+  // their slots are still queued: the run may have passed and dropped them.
+  size_t in_hand = 0;
   bool stopping = false;
   bool closing = false;  // the run's thread waits on `done`
 };
@@ -113,6 +116,7 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
       o.line = line;
       o.path = slot->path;
     }
+    s.in_hand += claimed.size();
     lock.unlock();
     for (Opened& o : claimed) {
       o.r = s.os.Open(o.path, platform::OpenMode::kReadOnly);
@@ -127,6 +131,7 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
     }
     lock.lock();
     for (Opened& o : claimed) Settle(s, o);
+    s.in_hand -= claimed.size();
     if (s.closing) s.done.notify_all();
   }
 }
@@ -158,17 +163,14 @@ ReadAheadOs::~ReadAheadOs() {
   Abandon();
   if (left_to_exit_) return;
   if (handed_fd_ >= 0) inner_.Close(handed_fd_);
-  // A run that ends well waits for the opens in hand, so that every
-  // descriptor a worker opened is closed here, by this thread.
+  // A run that ends well waits for the opens in hand, also those of slots
+  // the run has passed (their descriptors come back as orphans), so that
+  // every descriptor a worker opened is closed here, by this thread.
   {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mu);
     s.closing = true;
-    s.done.wait(lock, [&s] {
-      return std::none_of(s.slots.begin(), s.slots.end(), [](const Slot& x) {
-        return x.state == SlotState::kClaimed;
-      });
-    });
+    s.done.wait(lock, [&s] { return s.in_hand == 0; });
   }
   EmptyWindow();
 }
