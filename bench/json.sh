@@ -8,31 +8,9 @@
 #   bench/json.sh [N=20000] [RUNS=9]       (or the same names in the environment)
 set -euo pipefail
 
-for arg; do
-  case $arg in
-    [A-Z]*=*) export "${arg?}" ;;
-    *) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2 && exit 2 ;;
-  esac
-done
-
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build/bench}
-N=${N:-20000}
-RUNS=${RUNS:-9}
-
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DARLIMAT_BENCH=ON -DARLIMAT_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target arlimat arlimat_bench_gen >/dev/null
-ARLIMAT=$BUILD/arlimat
-GEN=$BUILD/bench/arlimat_bench_gen
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/arlimat-bench-json.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-DIR=$WORK/a/b/c/d/e
-mkdir -p "$DIR"
-"$GEN" "$DIR" "$N" 0
+BENCH_ARGS=("$@")
+# shellcheck source=bench/one_folder.sh
+. "$(dirname "$0")/one_folder.sh" json
 variant=0
 PERF=""
 perf stat -e task-clock -x, -o "$WORK/cpu.out" true >/dev/null 2>&1 && PERF=perf
