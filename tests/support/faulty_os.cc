@@ -123,6 +123,12 @@ platform::IoResult FaultyOs::ReadAt(int fd, uint64_t offset, void* buf,
   return real_.ReadAt(fd, offset, buf, n);
 }
 
+platform::IoResult FaultyOs::ReadAtOnce(int fd, uint64_t offset, void* buf,
+                                        size_t n) {
+  if (Foreign()) return real_.ReadAtOnce(fd, offset, buf, n);
+  return ReadAt(fd, offset, buf, n);
+}
+
 platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,
                                      size_t n) {
   if (int err = Tick(Call::kWriteAt)) return {0, err};

@@ -134,6 +134,9 @@ class FaultyOs final : public platform::Os {
   int Close(int fd) override;
   platform::IoResult ReadAt(int fd, uint64_t offset, void* buf,
                             size_t n) override;
+  // Counted, failed and cut short as ReadAt is; the workers' go through.
+  platform::IoResult ReadAtOnce(int fd, uint64_t offset, void* buf,
+                                size_t n) override;
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override;
   platform::FileStat StatFd(int fd) override;
