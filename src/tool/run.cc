@@ -244,6 +244,12 @@ class Reader {
   // filled again once half of it is spent, in one batch.
   void Turn(uint64_t line) {
     pool_.Turn(line);
+    // Warm caches: the run goes on alone, and looks ahead again from where
+    // it is once they are not.
+    if (pool_.Quiet()) {
+      waiting_.clear();
+      return;
+    }
     while (!waiting_.empty() && waiting_.front().line <= line)
       waiting_.pop_front();
     platform::NameLookup& names = platform::CurrentPlatform().names();
