@@ -104,6 +104,16 @@ struct Opened {
 // lock for several areas keeps the workers from queueing at it.
 constexpr size_t kClaimAtOnce = 8;
 
+// One more open and first read, by a worker or by the run's thread itself,
+// judged while awake; under the lock.
+void Judge(ReadAheadOs::Shared& s, bool slow) {
+  if (s.quiet.load(std::memory_order_relaxed)) return;
+  if (slow) ++s.slow;
+  if (++s.judged < kJudgedAtOnce) return;
+  if (s.slow <= kSlowForQuiet) s.quiet.store(true, std::memory_order_relaxed);
+  s.judged = s.slow = 0;
+}
+
 void Settle(ReadAheadOs::Shared& s, Opened& o) {
   const int fd = o.r.ok() ? static_cast<int>(o.r.value) : -1;
   if (fd >= 0) ++s.held;
@@ -275,18 +285,26 @@ bool ReadAheadOs::Quiet() const {
 }
 
 void ReadAheadOs::JudgeOwnTurn() {
+  const bool own = own_read_;
+  const bool slow = own_ns_ > kSlowNs;
+  own_read_ = false;
+  own_ns_ = 0;
+  if (!own) return;
+  Shared& s = *shared_;
   if (!Quiet()) {
-    own_turns_ = own_slow_ = 0;
-    own_ns_ = 0;
+    // Awake, an area no worker read counts as a worker's read would: a run
+    // whose window never fills, as where every area's folder is new, still
+    // learns that the caches are warm.
+    std::lock_guard<std::mutex> lock(s.mu);
+    Judge(s, slow);
     return;
   }
-  if (own_ns_ > kSlowNs) ++own_slow_;
-  own_ns_ = 0;
+  if (slow) ++own_slow_;
   if (++own_turns_ < kTurnsJudged && own_slow_ < kSlowTurnsToWake) return;
   if (own_slow_ >= kSlowTurnsToWake) {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    shared_->judged = shared_->slow = 0;
-    shared_->quiet.store(false, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.judged = s.slow = 0;
+    s.quiet.store(false, std::memory_order_relaxed);
   }
   own_turns_ = own_slow_ = 0;
 }
@@ -369,9 +387,9 @@ bool ReadAheadOs::Refused(int err) const {
              platform::ErrorKind::kNoResources;
 }
 
-// Quiet, the run's own read-only opens and first reads are timed: they are
-// what tells that the caches went cold. Reading the clock costs no system
-// call.
+// The run's own read-only opens and first reads are timed, not those through
+// a worker's descriptor: quiet, they are what tells that the caches went
+// cold. Reading the clock costs no system call.
 class ReadAheadOs::OwnTimer {
  public:
   OwnTimer(ReadAheadOs& pool, bool timed) : pool_(timed ? &pool : nullptr) {
@@ -379,6 +397,10 @@ class ReadAheadOs::OwnTimer {
   }
   ~OwnTimer() {
     if (pool_ != nullptr) pool_->own_ns_ += pool_->shared_->clock() - start_;
+  }
+  // The area's own open of its data file: its time is judged at the turn.
+  void MarkOwnOpen() {
+    if (pool_ != nullptr) pool_->own_read_ = true;
   }
   OwnTimer(const OwnTimer&) = delete;
   OwnTimer& operator=(const OwnTimer&) = delete;
@@ -391,7 +413,8 @@ class ReadAheadOs::OwnTimer {
 platform::IoResult ReadAheadOs::Open(const std::string& path,
                                      platform::OpenMode mode) {
   if (int fd = TakeHanded(-1, path, 0, mode); fd >= 0) return {fd, 0};
-  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly && Quiet());
+  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly);
+  timer.MarkOwnOpen();
   platform::IoResult r = inner_.Open(path, mode);
   if (!r.ok() && Refused(r.err) && EmptyWindow()) r = inner_.Open(path, mode);
   return r;
@@ -401,7 +424,8 @@ platform::IoResult ReadAheadOs::OpenAt(int folder, const std::string& path,
                                        size_t name_at,
                                        platform::OpenMode mode) {
   if (int fd = TakeHanded(folder, path, name_at, mode); fd >= 0) return {fd, 0};
-  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly && Quiet());
+  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly);
+  timer.MarkOwnOpen();
   platform::IoResult r = inner_.OpenAt(folder, path, name_at, mode);
   if (!r.ok() && Refused(r.err) && EmptyWindow())
     r = inner_.OpenAt(folder, path, name_at, mode);
@@ -410,7 +434,7 @@ platform::IoResult ReadAheadOs::OpenAt(int folder, const std::string& path,
 
 platform::IoResult ReadAheadOs::ReadAt(int fd, uint64_t offset, void* buf,
                                        size_t n) {
-  OwnTimer timer(*this, offset == 0 && Quiet());
+  OwnTimer timer(*this, offset == 0);
   return inner_.ReadAt(fd, offset, buf, n);
 }
 

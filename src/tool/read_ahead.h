@@ -136,8 +136,9 @@ class ReadAheadOs final : public platform::Os {
   // Closes every descriptor the window holds; false when it held none.
   bool EmptyWindow();
   bool Refused(int err) const;
-  // At an area's turn, while quiet: whether the run's own opens and reads
-  // of the area before came slow, and enough of them wake the pool.
+  // At an area's turn: how fast the run's own open and reads of the area
+  // before were, where no worker had read it; while quiet, enough slow
+  // ones wake the pool.
   void JudgeOwnTurn();
   class OwnTimer;
 
@@ -148,7 +149,8 @@ class ReadAheadOs final : public platform::Os {
   bool left_to_exit_ = false;
   uint64_t handed_dev_ = 0;
   uint64_t handed_ino_ = 0;
-  int64_t own_ns_ = 0;  // the run's own opens and reads of this area
+  int64_t own_ns_ = 0;     // the run's own opens and reads of this area
+  bool own_read_ = false;  // it opened a file itself, read-only
   int own_turns_ = 0;
   int own_slow_ = 0;
 };
