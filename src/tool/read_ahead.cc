@@ -31,7 +31,7 @@ constexpr int64_t kSlowNs = 50'000;
 constexpr int kJudgedAtOnce = 64;    // worker reads judged together
 constexpr int kSlowForQuiet = 4;     // at most this many of them slow
 constexpr int kTurnsJudged = 32;     // quiet: the run's own areas judged
-constexpr int kSlowTurnsToWake = 2;  // at least this many of them slow
+constexpr int kSlowTurnsToWake = 4;  // at least this many of them slow
 enum class SlotState { kQueued, kClaimed, kDone, kDropped };
 
 struct Slot {
@@ -76,6 +76,7 @@ struct ReadAheadOs::Shared {
   // worker would fill them. Written under the lock, read by the run's
   // thread without it.
   std::atomic<bool> quiet{false};
+  int alive = 0;   // workers started and not ending
   int judged = 0;  // worker reads since the last judgement, and how many
   int slow = 0;    // of them were slow
 };
@@ -110,7 +111,10 @@ void Judge(ReadAheadOs::Shared& s, bool slow) {
   if (s.quiet.load(std::memory_order_relaxed)) return;
   if (slow) ++s.slow;
   if (++s.judged < kJudgedAtOnce) return;
-  if (s.slow <= kSlowForQuiet) s.quiet.store(true, std::memory_order_relaxed);
+  if (s.slow <= kSlowForQuiet) {
+    s.quiet.store(true, std::memory_order_relaxed);
+    s.work.notify_all();
+  }
   s.judged = s.slow = 0;
 }
 
@@ -148,8 +152,18 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   std::vector<Opened> claimed;
   std::unique_lock<std::mutex> lock(s.mu);
   for (;;) {
-    s.work.wait(lock, [&s] { return s.stopping || !s.todo.empty(); });
-    if (s.stopping) return;
+    s.work.wait(lock, [&s] {
+      return s.stopping || !s.todo.empty() ||
+             s.quiet.load(std::memory_order_relaxed);
+    });
+    // Quiet, the workers end: threads that share the descriptor table
+    // make each growth of it wait for the kernel (see RaiseDescriptorLimit).
+    // The run's thread starts them again when it wakes the pool.
+    if (s.stopping ||
+        (s.todo.empty() && s.quiet.load(std::memory_order_relaxed))) {
+      --s.alive;
+      return;
+    }
     claimed.clear();
     while (!s.todo.empty() && claimed.size() < kClaimAtOnce) {
       const uint64_t line = s.todo.front();
@@ -194,15 +208,24 @@ size_t ReadAheadWindow(uint64_t limit) {
 
 ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers,
                          Clock clock)
-    : inner_(inner), shared_(std::make_shared<Shared>(inner, window, clock)) {
+    : inner_(inner),
+      shared_(std::make_shared<Shared>(inner, window, clock)),
+      workers_(workers) {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  StartWorkers();
+}
+
+void ReadAheadOs::StartWorkers() {
+  Shared& s = *shared_;
   // Started with the stop signals blocked, each worker keeps them blocked.
   platform::BlockStopSignals(true);
-  for (int i = 0; i < workers; ++i) {
+  while (s.alive < workers_) {
     try {
       std::thread(Work, shared_).detach();
     } catch (const std::system_error&) {
       break;  // fewer workers; the run's thread does the rest itself
     }
+    ++s.alive;
   }
   platform::BlockStopSignals(false);
 }
@@ -305,6 +328,7 @@ void ReadAheadOs::JudgeOwnTurn() {
     std::lock_guard<std::mutex> lock(s.mu);
     s.judged = s.slow = 0;
     s.quiet.store(false, std::memory_order_relaxed);
+    if (!s.stopping) StartWorkers();
   }
   own_turns_ = own_slow_ = 0;
 }

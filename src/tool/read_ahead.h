@@ -140,6 +140,8 @@ class ReadAheadOs final : public platform::Os {
   // before were, where no worker had read it; while quiet, enough slow
   // ones wake the pool.
   void JudgeOwnTurn();
+  // Starts workers up to `workers_`; under the lock.
+  void StartWorkers();
   class OwnTimer;
 
   platform::Os& inner_;
@@ -147,6 +149,7 @@ class ReadAheadOs final : public platform::Os {
   std::string handed_path_;
   int handed_fd_ = -1;
   bool left_to_exit_ = false;
+  const int workers_;
   uint64_t handed_dev_ = 0;
   uint64_t handed_ino_ = 0;
   int64_t own_ns_ = 0;     // the run's own opens and reads of this area
