@@ -233,28 +233,41 @@ struct PassedOverCount {
 
 // Keeps the pool's window filled with the data files of the areas after the
 // one whose turn it is, as the lookup will open them. An area whose folder
-// no walk has found yet waits in `waiting_` until one has.
+// is not listed yet waits in `waiting_` until the run has opened an area of
+// the folder it is written in.
 class Reader {
  public:
   Reader(ReadAheadOs& pool, const platform::TextReader& config,
          const RunSettings& settings)
       : pool_(pool), upcoming_(config, settings) {}
 
-  // The area at `line` has its turn: the window moves on past it, and is
-  // filled again once half of it is spent, in one batch.
-  void Turn(uint64_t line) {
+  // The area at `line`, written `path`, has its turn: the window moves on
+  // past it, and is filled again once half of it is spent, in one batch.
+  void Turn(uint64_t line, std::string_view path) {
     pool_.Turn(line);
+    // Warm caches: the run goes on alone, and looks ahead again from where
+    // it is once they are not.
+    if (pool_.Quiet()) {
+      waiting_.clear();
+      last_folder_.clear();
+      return;
+    }
     while (!waiting_.empty() && waiting_.front().line <= line)
       waiting_.pop_front();
     platform::NameLookup& names = platform::CurrentPlatform().names();
+    // Only the folder of the area before can have been listed since: a
+    // look at each waiting area's own would cost the run more than a read.
     if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
       folders_found_ = found;
       std::erase_if(waiting_, [&](Waiting& w) {
-        if (!names.PredictOpen(w.name, &path_)) return false;
+        if (std::string_view(w.name).substr(0, w.folder) != last_folder_ ||
+            !names.PredictOpen(w.name, &path_))
+          return false;
         batch_.emplace_back(w.line, path_);
         return true;
       });
     }
+    last_folder_.assign(path.substr(0, FolderLength(path)));
     const size_t window = pool_.window();
     size_t ahead = pool_.Queued() + waiting_.size() + batch_.size();
     if (batch_.empty() && 2 * ahead > window) return;
@@ -266,7 +279,7 @@ class Reader {
       if (names.PredictOpen(name_, &path_))
         batch_.emplace_back(next, path_);
       else
-        waiting_.push_back({next, name_});
+        waiting_.push_back({next, name_, FolderLength(name_)});
     }
     pool_.Queue(batch_);
   }
@@ -275,12 +288,18 @@ class Reader {
   struct Waiting {
     uint64_t line;
     std::string name;
+    size_t folder;  // the length of its folder as written
   };
+  static size_t FolderLength(std::string_view path) {
+    const size_t at = path.find_last_of("/\\");
+    return at == std::string_view::npos ? 0 : at;
+  }
   ReadAheadOs& pool_;
   UpcomingAreas upcoming_;
   std::deque<Waiting> waiting_;
   std::vector<std::pair<uint64_t, std::string>> batch_;
   uint64_t folders_found_ = 0;
+  std::string last_folder_;  // of the area before, as written
   std::string name_;
   std::string path_;
 };
@@ -318,7 +337,7 @@ class RunTarget final : public ScanTarget {
   // that ends at this area, or before the next, names this one as its last.
   void ProcessArea(const AreaEntry& entry) override {
     out_.SetStopPlace(config_, entry.line);
-    if (reader_ != nullptr) reader_->Turn(entry.line);
+    if (reader_ != nullptr) reader_->Turn(entry.line, entry.path);
     const bool relative = IsRelative(entry.path);
     if (out_.json()) FillAreaObject(entry, &out_.BeginArea());
     const AreaTreated treated =
