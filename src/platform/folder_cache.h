@@ -80,6 +80,10 @@ class FolderCache {
   FolderListing& Of(const std::string& dir);
   // Lists `dir` once more: what a listing made before may have missed.
   FolderListing& Relist(const std::string& dir) { return List(dir, true); }
+  // The path the Os lists for `dir`: "." for the working folder.
+  static const std::string& ListPath(const std::string& dir);
+  // How many listings this cache has made, second ones included.
+  uint64_t listings_made() const { return listings_made_; }
   // The listing of `dir`, when there is one; lists nothing.
   const FolderListing* Find(std::string_view dir) const {
     auto it = listings_.find(dir);
@@ -134,6 +138,7 @@ class FolderCache {
   size_t bound_ = 0;
   bool bound_read_ = false;
   size_t used_elsewhere_ = 0;
+  uint64_t listings_made_ = 0;
 };
 
 }  // namespace platform

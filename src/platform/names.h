@@ -113,8 +113,15 @@ class NameLookup {
   // the folders may hold; asked before the first lookup. Nothing on
   // Windows, which holds no folder.
   void SetDescriptorsUsedElsewhere(size_t n);
-  // Grows by one with each folder a walk finds: a name that PredictOpen
-  // could not answer may be answered once it has grown.
+  // The folder that a lookup of `name` would list next, as the Os is asked
+  // to list it: true with it in `*dir` when a folder on the name's way has
+  // no listing yet and the listings made so far decide its spelling (no
+  // link, no unreadable or refused listing before it). Lists, opens and
+  // asks nothing; false on Windows. What reads ahead of a run asks this.
+  bool PredictListing(std::string_view name, std::string* dir);
+  // Grows with each folder a walk finds and each listing made: a name that
+  // PredictOpen or PredictListing could not answer, or answered with a
+  // folder now listed, may be answered anew once it has grown.
   uint64_t FoldersFound() const;
 
   // Lets go of the folder descriptors held, unclosed, for a process that

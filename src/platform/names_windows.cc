@@ -25,6 +25,10 @@ NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 
 bool NameLookup::PredictOpen(std::string_view, std::string*) { return false; }
 
+bool NameLookup::PredictListing(std::string_view, std::string*) {
+  return false;
+}
+
 uint64_t NameLookup::FoldersFound() const { return 0; }
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}

@@ -233,7 +233,9 @@ struct PassedOverCount {
 
 // Keeps the pool's window filled with the data files of the areas after the
 // one whose turn it is, as the lookup will open them. An area whose folder
-// no walk has found yet waits in `waiting_` until one has.
+// no walk has found yet waits in `waiting_` until one has, and has the
+// folders on its way listed ahead, each as soon as the listings before it
+// tell its spelling.
 class Reader {
  public:
   Reader(ReadAheadOs& pool, const platform::TextReader& config,
@@ -250,7 +252,10 @@ class Reader {
     if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
       folders_found_ = found;
       std::erase_if(waiting_, [&](Waiting& w) {
-        if (!names.PredictOpen(w.name, &path_)) return false;
+        if (!names.PredictOpen(w.name, &path_)) {
+          AskListing(names, w);
+          return false;
+        }
         batch_.emplace_back(w.line, path_);
         return true;
       });
@@ -263,11 +268,14 @@ class Reader {
       if (next <= line) continue;
       ++ahead;
       name_.append(kDataFile);
-      if (names.PredictOpen(name_, &path_))
+      if (names.PredictOpen(name_, &path_)) {
         batch_.emplace_back(next, path_);
-      else
-        waiting_.push_back({next, name_});
+      } else {
+        waiting_.push_back({next, name_, {}});
+        AskListing(names, waiting_.back());
+      }
     }
+    pool_.QueueListings(listings_);
     pool_.Queue(batch_);
   }
 
@@ -275,11 +283,21 @@ class Reader {
   struct Waiting {
     uint64_t line;
     std::string name;
+    std::string listing;  // the folder last asked to be listed for it
   };
+
+  // Asks for the next folder on `w`'s way, unless asked for already.
+  void AskListing(platform::NameLookup& names, Waiting& w) {
+    if (!names.PredictListing(w.name, &path_) || path_ == w.listing) return;
+    w.listing = path_;
+    listings_.push_back(path_);
+  }
+
   ReadAheadOs& pool_;
   UpcomingAreas upcoming_;
   std::deque<Waiting> waiting_;
   std::vector<std::pair<uint64_t, std::string>> batch_;
+  std::vector<std::string> listings_;
   uint64_t folders_found_ = 0;
   std::string name_;
   std::string path_;
