@@ -2,19 +2,24 @@
 // refused, and wherever the run stops, every header the run's thread reads
 // is the file's own, every descriptor a worker opened is closed by the run's
 // thread and by no worker, and a refused open of the run's thread empties
-// the window and succeeds when tried again.
+// the window and succeeds when tried again. A folder a worker lists is
+// listed once, whatever the worker is refused or however long it takes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "msgbase/header.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tool/read_ahead.h"
 
 namespace {
@@ -22,7 +27,10 @@ namespace {
 using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
+using testing_support::MakeDir;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
+using testing_support::WriteFile;
 
 constexpr int kAreas = 40;
 
@@ -131,6 +139,168 @@ TEST_F(ReadAheadPool, ARefusedOpenWithAnEmptyWindowStaysRefused) {
       pool.OpenAt(-1, Data(1), 0, platform::OpenMode::kReadOnly);
   EXPECT_EQ(r.err, EMFILE);
   EXPECT_EQ(fake.opens_of(Data(1)), 1);
+}
+
+// What a listing showed: each entry's name, type and inode number.
+using Entries = std::set<std::tuple<std::string, int, uint64_t>>;
+
+int ListInto(platform::Os& os, const std::string& path, Entries* entries,
+             int* kept) {
+  auto visit = [entries](std::string_view name, platform::EntryType type,
+                         uint64_t ino) {
+    entries->emplace(std::string(name), static_cast<int>(type), ino);
+  };
+  return kept != nullptr ? os.ListDirKept(path, visit, kept)
+                         : os.ListDir(path, visit);
+}
+
+constexpr int kFolders = 8;
+
+class ReadAheadListings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < kFolders; ++f) {
+      MakeDir(Folder(f));
+      MakeDir(Folder(f) + "/Sub");
+      for (const char* name : {"Area.sqd", "area.sqd", "b.sqd"})
+        WriteFile(Folder(f) + "/" + name, "x");
+    }
+  }
+  std::string Folder(int f) const { return dir_.Path("d" + std::to_string(f)); }
+
+  TempDir dir_;
+};
+
+TEST_F(ReadAheadListings, EachFolderIsListedOnceAndNoDescriptorIsLeft) {
+  struct Case {
+    const char* name;
+    size_t window;
+    int workers;
+    int worker_err;  // every worker listing fails with it; 0: none
+    int wait_for;    // worker listings begun before the run asks
+  };
+  // A worker's failed listing is one call more: the run's own comes after.
+  const Case cases[] = {
+      {"workers list every folder", 16, 4, 0, kFolders},
+      {"the run asks while workers list", 16, 4, 0, 0},
+      {"a window of one", 1, 4, 0, 0},
+      {"worker listings fail", 16, 4, EACCES, kFolders},
+      // The first refusal leaves no room for the others.
+      {"worker listings refused descriptors", 16, 1, EMFILE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    if (c.worker_err != 0) fake.FailWorkerListings(c.worker_err);
+    std::vector<int> kept_fds;
+    {
+      tool::ReadAheadOs pool(fake, c.window, c.workers);
+      std::vector<std::string> paths;
+      for (int f = 0; f < kFolders; ++f) paths.push_back(Folder(f));
+      pool.QueueListings(paths);
+      pool.QueueListing(Folder(0));  // queued once only
+      WaitUntil([&] { return fake.worker_listings() >= c.wait_for; });
+      for (int f = 0; f < kFolders; ++f) {
+        Entries want;
+        int want_fd = -1;
+        ASSERT_EQ(ListInto(platform::SystemOs(), Folder(f), &want, &want_fd),
+                  0);
+        platform::SystemOs().Close(want_fd);
+        // Even folders as the folder cache keeps them, odd ones unkept.
+        Entries got;
+        int kept = -1;
+        EXPECT_EQ(ListInto(pool, Folder(f), &got, f % 2 == 0 ? &kept : nullptr),
+                  0);
+        EXPECT_EQ(got, want) << Folder(f);
+        EXPECT_EQ(fake.listings_of(Folder(f)),
+                  c.worker_err != 0 && f < c.wait_for ? 2 : 1)
+            << Folder(f);
+        if (f % 2 == 0) {
+          EXPECT_GE(kept, 0) << Folder(f);
+          kept_fds.push_back(kept);
+        }
+      }
+      // A second listing is the run's own.
+      Entries again;
+      int kept = -1;
+      EXPECT_EQ(ListInto(pool, Folder(0), &again, &kept), 0);
+      EXPECT_EQ(fake.listings_of(Folder(0)), c.worker_err != 0 ? 3 : 2);
+      kept_fds.push_back(kept);
+      if (c.worker_err == EMFILE) {
+        EXPECT_EQ(pool.window(), 0u);
+      }
+    }
+    for (int fd : kept_fds) fake.Close(fd);
+    EXPECT_EQ(fake.folder_descriptors(), 0u);
+    EXPECT_EQ(fake.open_descriptors(), 0u);
+    EXPECT_EQ(fake.worker_closes(), 0);
+  }
+}
+
+// Listings the run never asks for are closed with the pool, and so are
+// those the run's own refused open empties the window of.
+TEST_F(ReadAheadListings, ListingsNotTakenAreClosedByTheRunsThread) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a refused open of the run" : "the pool ends");
+    FaultyOs fake;
+    {
+      tool::ReadAheadOs pool(fake, 16, 4);
+      std::vector<std::string> paths;
+      for (int f = 0; f < kFolders; ++f) paths.push_back(Folder(f));
+      pool.QueueListings(paths);
+      WaitUntil([&] { return fake.folder_descriptors() == kFolders; });
+      if (refused) {
+        fake.FailNth(Call::kOpen, 1, EMFILE);
+        platform::IoResult r = pool.OpenAt(-1, Folder(0) + "/b.sqd", 0,
+                                           platform::OpenMode::kReadOnly);
+        ASSERT_TRUE(r.ok()) << r.err;
+        pool.Close(static_cast<int>(r.value));
+        EXPECT_EQ(fake.folder_descriptors(), 0u);
+        // The window emptied, the run lists for itself.
+        Entries got;
+        EXPECT_EQ(ListInto(pool, Folder(1), &got, nullptr), 0);
+        EXPECT_EQ(fake.listings_of(Folder(1)), 2);
+      }
+    }
+    EXPECT_EQ(fake.folder_descriptors(), 0u);
+    EXPECT_EQ(fake.worker_closes(), 0);
+  }
+}
+
+// A worker stuck in a listing is not waited for once a stop comes: the run
+// lists for itself and the pool ends at once. The fake outlives the test,
+// as the worker still inside it until released.
+TEST_F(ReadAheadListings, AStopWhileTheRunWaitsForAWorkersListingWaitsNoMore) {
+  struct Case {
+    const char* name;
+    int stop_at;  // the stop request that answers the stop
+  };
+  const Case cases[] = {
+      {"a stop before the run asks", 1},
+      {"a stop while the run waits", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs& fake = *new FaultyOs;
+    fake.HoldWorkerListingsOf(Folder(0));
+    {
+      tool::ReadAheadOs pool(fake, 16, 2);
+      pool.QueueListing(Folder(0));
+      WaitUntil([&] { return fake.worker_listings_held() == 1; });
+      fake.StopAtStopRequest(c.stop_at, SIGTERM);
+      Entries got;
+      int kept = -1;
+      EXPECT_EQ(ListInto(pool, Folder(0), &got, &kept), 0);
+      EXPECT_EQ(got.size(), 4u);
+      EXPECT_EQ(fake.listings_of(Folder(0)), 2);
+      EXPECT_EQ(fake.worker_listings_held(), 1) << "the run waited";
+      fake.Close(kept);
+      pool.LeaveToExit();
+    }
+    // The worker's listing, when it comes, is left to the exit.
+    fake.ReleaseWorkerListings();
+    WaitUntil([&] { return fake.worker_listings_held() == 0; });
+  }
 }
 
 }  // namespace
