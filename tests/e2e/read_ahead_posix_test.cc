@@ -80,15 +80,15 @@ Layout InFolders(const char* name, std::vector<std::string> folders,
             }
             const int n = per_folder * static_cast<int>(folders.size());
             for (int i = 0; i < n; ++i) {
-              const std::string& folder = folders[static_cast<size_t>(i) %
-                                                  folders.size()];
+              const std::string& folder =
+                  folders[static_cast<size_t>(i) % folders.size()];
               const std::string file = "Area" + std::to_string(i);
               Stored(i).WriteBase(dir.Path(folder + "/" + file));
               files->push_back(folder + "/" + file + ".sqd");
               std::string upper = folder + "\\AREA" + std::to_string(i);
               for (char& c : upper) c = static_cast<char>(std::toupper(c));
-              cfg += "EchoArea A" + std::to_string(i) + " " + upper + " -$ -$M" +
-                     std::to_string(500 + i) + "\n";
+              cfg += "EchoArea A" + std::to_string(i) + " " + upper +
+                     " -$ -$M" + std::to_string(500 + i) + "\n";
             }
             return cfg;
           }};
@@ -130,9 +130,8 @@ std::vector<Layout> Layouts() {
          MakeDir(dir.Path("real/Deep"));
          EXPECT_EQ(symlink("real", dir.Path("Linked").c_str()), 0);
          for (int i = 0; i < 12; ++i) {
-           const std::string file =
-               (i % 3 == 0 ? "Deep/" : "") + std::string("area") +
-               std::to_string(i);
+           const std::string file = (i % 3 == 0 ? "Deep/" : "") +
+                                    std::string("area") + std::to_string(i);
            Stored(i).WriteBase(dir.Path("real/" + file));
            files->push_back("real/" + file + ".sqd");
            cfg += "EchoArea A" + std::to_string(i) + " LINKED\\" +

@@ -219,8 +219,8 @@ class FaultyOs final : public platform::Os {
   int Tick(Call call);
   // Whether the calling thread is another than the one that made this fake.
   bool Foreign() const { return std::this_thread::get_id() != owner_; }
-  int ForeignList(const std::string& path,
-                  const platform::Os::ListVisit& visit, int* kept);
+  int ForeignList(const std::string& path, const platform::Os::ListVisit& visit,
+                  int* kept);
   platform::IoResult ForeignOpenAt(int folder, const std::string& path,
                                    size_t name_at, platform::OpenMode mode);
 

@@ -5,10 +5,16 @@
 // the window and succeeds when tried again. A folder a worker lists is
 // listed once, whatever the worker is refused or however long it takes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,11 +22,15 @@
 #include <vector>
 
 #include "msgbase/header.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tool/read_ahead.h"
+#include "tool/run.h"
 
 namespace {
 
@@ -28,6 +38,8 @@ using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
 using testing_support::MakeDir;
+using testing_support::MaskLogStamps;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 using testing_support::WriteFile;
@@ -300,6 +312,133 @@ TEST_F(ReadAheadListings, AStopWhileTheRunWaitsForAWorkersListingWaitsNoMore) {
     // The worker's listing, when it comes, is left to the exit.
     fake.ReleaseWorkerListings();
     WaitUntil([&] { return fake.worker_listings_held() == 0; });
+  }
+}
+
+// A whole run through the fake, in a forked child since the run ends the
+// process: what it showed and left, and how often each folder was listed.
+struct WholeRun {
+  int code = -1;
+  std::string out, err, log;
+  std::vector<std::string> headers;
+  std::map<std::string, int> listings;
+};
+
+WholeRun RunThroughFake(const TempDir& dir,
+                        const std::vector<std::string>& args,
+                        const std::vector<std::string>& data_files,
+                        const std::function<void(FaultyOs&)>& arm) {
+  for (int i = 0; const std::string& f : data_files)
+    HeaderBytes()
+        .Messages(static_cast<uint32_t>(++i))
+        .WriteBase(dir.Path(f.substr(0, f.size() - 4)));
+  std::remove(dir.Path("arlimat.log").c_str());
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::filesystem::current_path(dir.path());
+    if (std::freopen(dir.Path("out").c_str(), "wb", stdout) == nullptr ||
+        std::freopen(dir.Path("err").c_str(), "wb", stderr) == nullptr)
+      _exit(98);
+    testing_support::SetEnv("SQUISH", dir.path() + "/");
+    FaultyOs fake;
+    int code;
+    {
+      platform::ScopedPlatform use(fake);
+      arm(fake);
+      std::vector<std::string> owned = {"arlimat"};
+      owned.insert(owned.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : owned) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      code = tool::Run(static_cast<int>(owned.size()), argv.data());
+    }
+    std::FILE* counts = std::fopen(dir.Path("listings").c_str(), "wb");
+    for (const auto& [path, n] : fake.listings())
+      std::fprintf(counts, "%s %d\n", path.c_str(), n);
+    std::fclose(counts);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  WholeRun ran;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  if (WIFEXITED(status)) ran.code = WEXITSTATUS(status);
+  ran.out = ReadFile(dir.Path("out"));
+  ran.err = ReadFile(dir.Path("err"));
+  ran.log = MaskLogStamps(ReadFile(dir.Path("arlimat.log")));
+  for (const std::string& f : data_files)
+    ran.headers.push_back(ReadFile(dir.Path(f)));
+  const std::string counts = ReadFile(dir.Path("listings"));
+  for (size_t at = 0, end; (end = counts.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    const size_t space = counts.rfind(' ', end);
+    ran.listings[counts.substr(at, space - at)] =
+        std::stoi(counts.substr(space + 1, end - space - 1));
+  }
+  return ran;
+}
+
+// Folders five deep in another case than squish.cfg's, one base missing
+// (its folder is listed twice), in a run with and without workers that
+// list: the same outcome, and each folder listed as often as alone.
+TEST(ReadAheadWholeRun, FoldersAreListedAsOftenAsByTheRunAlone) {
+  TempDir dir;
+  const std::vector<std::string> leaves = {"Hub/One/Net/A", "Hub/One/Net/B",
+                                           "Hub/Two/Net/A", "Hub/Two/Web/C"};
+  std::string cfg = "LOGFILE arlimat.log\n";
+  std::vector<std::string> files;
+  for (const std::string& leaf : leaves)
+    std::filesystem::create_directories(dir.Path(leaf));
+  for (int i = 0; i < 24; ++i) {
+    const std::string& leaf = leaves[static_cast<size_t>(i) % leaves.size()];
+    std::string upper = leaf;
+    for (char& c : upper) c = platform::AsciiUpper(c);
+    cfg += "EchoArea A" + std::to_string(i) + " " + upper + "\\AREA" +
+           std::to_string(i) + " -$ -$M" + std::to_string(100 + i) + "\n";
+    if (i != 13) files.push_back(leaf + "/Area" + std::to_string(i) + ".sqd");
+  }
+  WriteFile(dir.Path("squish.cfg"), cfg);
+  struct Case {
+    const char* name;
+    std::function<void(FaultyOs&)> arm;
+    bool listed_as_alone;  // failed worker listings are listings too
+  };
+  const Case cases[] = {
+      {"workers list", [](FaultyOs&) {}, true},
+      {"worker listings fail", [](FaultyOs& f) { f.FailWorkerListings(EIO); },
+       false},
+      {"worker listings refused",
+       [](FaultyOs& f) { f.FailWorkerListings(EMFILE); }, false},
+      {"worker opens refused",
+       [](FaultyOs& f) { f.FailWorkerOpens(EMFILE, 2); }, true},
+  };
+  for (const auto& mode : std::vector<std::vector<std::string>>{
+           {"--keep-going"}, {"-R", "--keep-going"}}) {
+    std::vector<std::string> alone_args = mode;
+    alone_args.push_back("--no-read-ahead");
+    const WholeRun alone =
+        RunThroughFake(dir, alone_args, files, [](FaultyOs&) {});
+    EXPECT_EQ(alone.listings.at(leaves[1]), 2) << "the missing base's folder";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode.size() > 1 ? ", -R" : ""));
+      const WholeRun ran = RunThroughFake(dir, mode, files, c.arm);
+      EXPECT_EQ(ran.code, alone.code);
+      EXPECT_EQ(ran.out, alone.out);
+      EXPECT_EQ(ran.err, alone.err);
+      EXPECT_EQ(ran.log, alone.log);
+      EXPECT_EQ(ran.headers, alone.headers);
+      for (const auto& [path, n] : ran.listings) {
+        const auto it = alone.listings.find(path);
+        const int want = it != alone.listings.end() ? it->second : 0;
+        if (c.listed_as_alone)
+          EXPECT_EQ(n, want) << path;
+        else
+          EXPECT_LE(n, want + 1) << path;
+      }
+      EXPECT_EQ(ran.listings.size(), alone.listings.size());
+    }
   }
 }
 
