@@ -119,6 +119,9 @@ class NameLookup {
   // link, no unreadable or refused listing before it). Lists, opens and
   // asks nothing; false on Windows. What reads ahead of a run asks this.
   bool PredictListing(std::string_view name, std::string* dir);
+  // FolderCache::ListAhead of `dir`, a folder PredictListing gave, whose
+  // listing the Os has at hand. Nothing on Windows.
+  void ListAhead(const std::string& dir);
   // Grows with each folder a walk finds and each listing made: a name that
   // PredictOpen or PredictListing could not answer, or answered with a
   // folder now listed, may be answered anew once it has grown.

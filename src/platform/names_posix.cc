@@ -522,6 +522,10 @@ bool NameLookup::PredictListing(std::string_view name, std::string* dir) {
   return impl_->walk_.PredictListing(impl_->cache_, impl_->matcher_, name, dir);
 }
 
+void NameLookup::ListAhead(const std::string& dir) {
+  impl_->cache_.ListAhead(dir);
+}
+
 uint64_t NameLookup::FoldersFound() const {
   return impl_->walk_.found() + impl_->cache_.listings_made();
 }

@@ -29,6 +29,8 @@ bool NameLookup::PredictListing(std::string_view, std::string*) {
   return false;
 }
 
+void NameLookup::ListAhead(const std::string&) {}
+
 uint64_t NameLookup::FoldersFound() const { return 0; }
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}

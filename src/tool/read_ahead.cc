@@ -79,6 +79,7 @@ struct ReadAheadOs::Shared {
   // folder is queued twice. Entries are never erased: workers read keys.
   std::unordered_map<std::string, ReadAheadOs::Listed> listings;
   std::deque<const std::string*> list_todo;  // keys of kQueued listings
+  std::vector<const std::string*> landed;    // kDone since the run looked
   size_t listings_in_hand = 0;
   size_t window;
   size_t held = 0;  // descriptors in slots, listings and orphans
@@ -176,6 +177,7 @@ void ListFor(ReadAheadOs::Shared& s, const std::string& path,
     got.state = ListState::kDone;
     got.fd = kept;
     listing = std::move(got);
+    s.landed.push_back(&path);
   }
   s.listed.notify_all();
   if (s.closing) s.done.notify_all();
@@ -395,6 +397,7 @@ bool ReadAheadOs::EmptyWindow() {
       if (listing.state != ListState::kGone) listing.Forget();
     }
     s.list_todo.clear();
+    s.landed.clear();
     s.held -= std::min(s.held, to_close.size());
     // What the system refused the run is not lent to workers again.
     s.window = 0;
@@ -453,6 +456,16 @@ void ReadAheadOs::QueueListings(std::vector<std::string>& paths) {
     s.work.notify_one();
   else if (queued > 1)
     s.work.notify_all();
+}
+
+void ReadAheadOs::Landed(std::vector<std::string>* paths) {
+  paths->clear();
+  Shared& s = *shared_;
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (const std::string* path : s.landed)
+    if (s.listings.find(*path)->second.state == ListState::kDone)
+      paths->push_back(*path);
+  s.landed.clear();
 }
 
 bool ReadAheadOs::TakeListing(const std::string& path, Listed* taken) {

@@ -88,6 +88,9 @@ class ReadAheadOs final : public platform::Os {
   void QueueListing(std::string path);
   // The same for each of `paths`, with one wake of the workers; empties it.
   void QueueListings(std::vector<std::string>& paths);
+  // The folders whose listing a worker made since the last call, for the
+  // run's thread to take (its next listing of each is the worker's).
+  void Landed(std::vector<std::string>* paths);
   // Makes the workers stop taking work.
   void Abandon();
   // Abandon, and the destructor then waits for nothing and closes nothing:

@@ -249,6 +249,10 @@ class Reader {
     while (!waiting_.empty() && waiting_.front().line <= line)
       waiting_.pop_front();
     platform::NameLookup& names = platform::CurrentPlatform().names();
+    // The folders workers listed come into the lookup now, so that the next
+    // level below them is listed ahead too.
+    pool_.Landed(&landed_);
+    for (const std::string& dir : landed_) names.ListAhead(dir);
     if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
       folders_found_ = found;
       std::erase_if(waiting_, [&](Waiting& w) {
@@ -298,6 +302,7 @@ class Reader {
   std::deque<Waiting> waiting_;
   std::vector<std::pair<uint64_t, std::string>> batch_;
   std::vector<std::string> listings_;
+  std::vector<std::string> landed_;
   uint64_t folders_found_ = 0;
   std::string name_;
   std::string path_;
