@@ -280,8 +280,8 @@ TEST_F(ReadAheadListings, ListingsNotTakenAreClosedByTheRunsThread) {
 }
 
 // A worker stuck in a listing is not waited for once a stop comes: the run
-// lists for itself and the pool ends at once. The fake outlives the test,
-// as the worker still inside it until released.
+// lists for itself and the pool ends at once. The fake outlives the test:
+// the worker is inside it until released, and may still be after.
 TEST_F(ReadAheadListings, AStopWhileTheRunWaitsForAWorkersListingWaitsNoMore) {
   struct Case {
     const char* name;
@@ -293,7 +293,8 @@ TEST_F(ReadAheadListings, AStopWhileTheRunWaitsForAWorkersListingWaitsNoMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultyOs& fake = *new FaultyOs;
+    static std::vector<FaultyOs*>& outliving = *new std::vector<FaultyOs*>;
+    FaultyOs& fake = *outliving.emplace_back(new FaultyOs);
     fake.HoldWorkerListingsOf(Folder(0));
     {
       tool::ReadAheadOs pool(fake, 16, 2);
