@@ -526,8 +526,14 @@ void NameLookup::ListAhead(const std::string& dir) {
   impl_->cache_.ListAhead(dir);
 }
 
-uint64_t NameLookup::FoldersFound() const {
-  return impl_->walk_.found() + impl_->cache_.listings_made();
+uint64_t NameLookup::FoldersFound() const { return impl_->walk_.found(); }
+
+uint64_t NameLookup::FoldersListed() const {
+  return impl_->cache_.listings_made();
+}
+
+bool NameLookup::HasListing(const std::string& dir) const {
+  return impl_->cache_.Find(dir == "." ? std::string_view() : dir) != nullptr;
 }
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t n) {

@@ -33,6 +33,10 @@ void NameLookup::ListAhead(const std::string&) {}
 
 uint64_t NameLookup::FoldersFound() const { return 0; }
 
+uint64_t NameLookup::FoldersListed() const { return 0; }
+
+bool NameLookup::HasListing(const std::string&) const { return false; }
+
 void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}
 NameLookup::~NameLookup() = default;
 

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 
@@ -96,12 +97,25 @@ void BlockStopSignals(bool block) {
 
 void RaiseDescriptorLimit() {
   rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max)
-    return;
-  lim.rlim_cur = lim.rlim_max;
-  // Some systems refuse an infinite soft limit for descriptors; the one
-  // asked for before stays then.
-  setrlimit(RLIMIT_NOFILE, &lim);
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (lim.rlim_cur < lim.rlim_max) {
+    const rlim_t before = lim.rlim_cur;
+    lim.rlim_cur = lim.rlim_max;
+    // Some systems refuse an infinite soft limit for descriptors; the one
+    // asked for before stays then.
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) lim.rlim_cur = before;
+  }
+  // The table of descriptors grows by doubling, and once threads share it,
+  // Linux waits for a grace period of its own at each growth, some
+  // milliseconds: grown here, before any thread, for the kept folders of a
+  // large hub, by one descriptor at the top that is closed again (the
+  // lowest free number there, so none held is touched).
+  constexpr rlim_t kRoom = 4096;
+  const rlim_t top = std::min(lim.rlim_cur, kRoom);
+  if (top <= 3) return;
+  const int fd =
+      fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(top - 1));
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace platform

@@ -35,7 +35,8 @@ bool SleepUnlessStopped(int64_t ms);
 void BlockStopSignals(bool block);
 
 // Raises the soft limit of open descriptors to the hard one, where the
-// system allows it; nothing on Windows.
+// system allows it, and makes room in the process's table for the first
+// thousands; to be called before any thread starts. Nothing on Windows.
 void RaiseDescriptorLimit();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "tool/read_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,17 @@ namespace {
 // base's data and index files, the console and the kept folders' margin.
 constexpr uint64_t kReserve = 64;
 constexpr size_t kMaxWindow = 256;
+
+// An open and first read the page cache serves take a few microseconds; one
+// that waits for the disk or a server takes a hundred or more. A worker
+// whose reads all come that fast only doubles the run's own: the pool goes
+// quiet once nearly all of a stretch of them did, and wakes when the run's
+// own opens and reads of an area come slow again.
+constexpr int64_t kSlowNs = 50'000;
+constexpr int kJudgedAtOnce = 64;    // worker reads judged together
+constexpr int kSlowForQuiet = 4;     // at most this many of them slow
+constexpr int kTurnsJudged = 32;     // quiet: the run's own areas judged
+constexpr int kSlowTurnsToWake = 4;  // at least this many of them slow
 enum class SlotState { kQueued, kClaimed, kDone, kDropped };
 
 struct Slot {
@@ -38,6 +50,12 @@ enum class ListState { kQueued, kListing, kDone, kGone };
 // How long the run's thread waits for a worker's listing between two looks
 // at a stop request, which no condition variable sees.
 constexpr auto kStopLook = std::chrono::milliseconds(10);
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -63,8 +81,10 @@ struct ReadAheadOs::Listed {
 };
 
 struct ReadAheadOs::Shared {
-  Shared(platform::Os& inner, size_t size) : os(inner), window(size) {}
+  Shared(platform::Os& inner, size_t size, Clock c)
+      : os(inner), clock(c != nullptr ? c : SteadyNs), window(size) {}
   platform::Os& os;
+  const Clock clock;
   // Guards everything below. Held only for bookkeeping, never across a
   // system call, and never by the run's thread while it waits on a lock.
   std::mutex mu;
@@ -88,6 +108,13 @@ struct ReadAheadOs::Shared {
   size_t in_hand = 0;
   bool stopping = false;
   bool closing = false;  // the run's thread waits on `done`
+  // Nothing is queued while quiet: the caches serve the run as fast as a
+  // worker would fill them. Written under the lock, read by the run's
+  // thread without it.
+  std::atomic<bool> quiet{false};
+  int alive = 0;   // workers started and not ending
+  int judged = 0;  // worker reads since the last judgement, and how many
+  int slow = 0;    // of them were slow
 };
 
 namespace {
@@ -107,11 +134,25 @@ struct Opened {
   platform::IoResult r;
   platform::FileStat st;
   bool read = false;
+  int64_t ns = 0;  // how long the open and the read took
 };
 
 // A worker claims a few lines at a time and settles them together: one
 // lock for several areas keeps the workers from queueing at it.
 constexpr size_t kClaimAtOnce = 8;
+
+// One more open and first read, by a worker or by the run's thread itself,
+// judged while awake; under the lock.
+void Judge(ReadAheadOs::Shared& s, bool slow) {
+  if (s.quiet.load(std::memory_order_relaxed)) return;
+  if (slow) ++s.slow;
+  if (++s.judged < kJudgedAtOnce) return;
+  if (s.slow <= kSlowForQuiet) {
+    s.quiet.store(true, std::memory_order_relaxed);
+    s.work.notify_all();
+  }
+  s.judged = s.slow = 0;
+}
 
 void Settle(ReadAheadOs::Shared& s, Opened& o) {
   const int fd = o.r.ok() ? static_cast<int>(o.r.value) : -1;
@@ -130,6 +171,14 @@ void Settle(ReadAheadOs::Shared& s, Opened& o) {
     slot->fd = fd;
     slot->dev = o.st.dev;
     slot->ino = o.st.ino;
+  }
+  if (o.read && !s.quiet.load(std::memory_order_relaxed)) {
+    if (o.ns > kSlowNs) ++s.slow;
+    if (++s.judged == kJudgedAtOnce) {
+      if (s.slow <= kSlowForQuiet)
+        s.quiet.store(true, std::memory_order_relaxed);
+      s.judged = s.slow = 0;
+    }
   }
 }
 
@@ -190,9 +239,17 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   std::unique_lock<std::mutex> lock(s.mu);
   for (;;) {
     s.work.wait(lock, [&s] {
-      return s.stopping || !s.todo.empty() || !s.list_todo.empty();
+      return s.stopping || !s.todo.empty() || !s.list_todo.empty() ||
+             s.quiet.load(std::memory_order_relaxed);
     });
-    if (s.stopping) return;
+    // Quiet, the workers end: threads that share the descriptor table
+    // make each growth of it wait for the kernel (see RaiseDescriptorLimit).
+    // The run's thread starts them again when it wakes the pool.
+    if (s.stopping || (s.todo.empty() && s.list_todo.empty() &&
+                       s.quiet.load(std::memory_order_relaxed))) {
+      --s.alive;
+      return;
+    }
     // A folder first: its listing is what lets the areas in it be read.
     if (!s.list_todo.empty()) {
       const std::string& path = *s.list_todo.front();
@@ -215,6 +272,7 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
     s.in_hand += claimed.size();
     lock.unlock();
     for (Opened& o : claimed) {
+      const int64_t start = s.clock();
       o.r = s.os.Open(o.path, platform::OpenMode::kReadOnly);
       if (!o.r.ok()) continue;
       // What the run's thread compares with what the name stands for at
@@ -224,6 +282,7 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
       if (o.st.err == 0 && o.st.type == platform::EntryType::kRegular)
         o.read = s.os.ReadAt(static_cast<int>(o.r.value), 0, page, sizeof page)
                      .err == 0;
+      o.ns = s.clock() - start;
     }
     lock.lock();
     for (Opened& o : claimed) Settle(s, o);
@@ -241,16 +300,26 @@ size_t ReadAheadWindow(uint64_t limit) {
       std::min<uint64_t>(kMaxWindow, (limit - kReserve) / 4));
 }
 
-ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers)
-    : inner_(inner), shared_(std::make_shared<Shared>(inner, window)) {
+ReadAheadOs::ReadAheadOs(platform::Os& inner, size_t window, int workers,
+                         Clock clock)
+    : inner_(inner),
+      shared_(std::make_shared<Shared>(inner, window, clock)),
+      workers_(workers) {
+  std::lock_guard<std::mutex> lock(shared_->mu);
+  StartWorkers();
+}
+
+void ReadAheadOs::StartWorkers() {
+  Shared& s = *shared_;
   // Started with the stop signals blocked, each worker keeps them blocked.
   platform::BlockStopSignals(true);
-  for (int i = 0; i < workers; ++i) {
+  while (s.alive < workers_) {
     try {
       std::thread(Work, shared_).detach();
     } catch (const std::system_error&) {
       break;  // fewer workers; the run's thread does the rest itself
     }
+    ++s.alive;
   }
   platform::BlockStopSignals(false);
 }
@@ -328,10 +397,41 @@ void ReadAheadOs::Queue(std::vector<std::pair<uint64_t, std::string>>& batch) {
   batch.clear();
 }
 
+bool ReadAheadOs::Quiet() const {
+  return shared_->quiet.load(std::memory_order_relaxed);
+}
+
+void ReadAheadOs::JudgeOwnTurn() {
+  const bool own = own_read_;
+  const bool slow = own_ns_ > kSlowNs;
+  own_read_ = false;
+  own_ns_ = 0;
+  if (!own) return;
+  Shared& s = *shared_;
+  if (!Quiet()) {
+    // Awake, an area no worker read counts as a worker's read would: a run
+    // whose window never fills, as where every area's folder is new, still
+    // learns that the caches are warm.
+    std::lock_guard<std::mutex> lock(s.mu);
+    Judge(s, slow);
+    return;
+  }
+  if (slow) ++own_slow_;
+  if (++own_turns_ < kTurnsJudged && own_slow_ < kSlowTurnsToWake) return;
+  if (own_slow_ >= kSlowTurnsToWake) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.judged = s.slow = 0;
+    s.quiet.store(false, std::memory_order_relaxed);
+    if (!s.stopping) StartWorkers();
+  }
+  own_turns_ = own_slow_ = 0;
+}
+
 void ReadAheadOs::Turn(uint64_t line) {
   Shared& s = *shared_;
   std::vector<int> to_close;
   if (handed_fd_ >= 0) inner_.Close(std::exchange(handed_fd_, -1));
+  JudgeOwnTurn();
   {
     std::unique_lock<std::mutex> lock(s.mu);
     to_close.insert(to_close.end(), s.orphans.begin(), s.orphans.end());
@@ -412,9 +512,34 @@ bool ReadAheadOs::Refused(int err) const {
              platform::ErrorKind::kNoResources;
 }
 
+// The run's own read-only opens and first reads are timed, not those through
+// a worker's descriptor: quiet, they are what tells that the caches went
+// cold. Reading the clock costs no system call.
+class ReadAheadOs::OwnTimer {
+ public:
+  OwnTimer(ReadAheadOs& pool, bool timed) : pool_(timed ? &pool : nullptr) {
+    if (pool_ != nullptr) start_ = pool_->shared_->clock();
+  }
+  ~OwnTimer() {
+    if (pool_ != nullptr) pool_->own_ns_ += pool_->shared_->clock() - start_;
+  }
+  // The area's own open of its data file: its time is judged at the turn.
+  void MarkOwnOpen() {
+    if (pool_ != nullptr) pool_->own_read_ = true;
+  }
+  OwnTimer(const OwnTimer&) = delete;
+  OwnTimer& operator=(const OwnTimer&) = delete;
+
+ private:
+  ReadAheadOs* pool_;
+  int64_t start_ = 0;
+};
+
 platform::IoResult ReadAheadOs::Open(const std::string& path,
                                      platform::OpenMode mode) {
   if (int fd = TakeHanded(-1, path, 0, mode); fd >= 0) return {fd, 0};
+  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly);
+  timer.MarkOwnOpen();
   platform::IoResult r = inner_.Open(path, mode);
   if (!r.ok() && Refused(r.err) && EmptyWindow()) r = inner_.Open(path, mode);
   return r;
@@ -424,10 +549,18 @@ platform::IoResult ReadAheadOs::OpenAt(int folder, const std::string& path,
                                        size_t name_at,
                                        platform::OpenMode mode) {
   if (int fd = TakeHanded(folder, path, name_at, mode); fd >= 0) return {fd, 0};
+  OwnTimer timer(*this, mode == platform::OpenMode::kReadOnly);
+  timer.MarkOwnOpen();
   platform::IoResult r = inner_.OpenAt(folder, path, name_at, mode);
   if (!r.ok() && Refused(r.err) && EmptyWindow())
     r = inner_.OpenAt(folder, path, name_at, mode);
   return r;
+}
+
+platform::IoResult ReadAheadOs::ReadAt(int fd, uint64_t offset, void* buf,
+                                       size_t n) {
+  OwnTimer timer(*this, offset == 0);
+  return inner_.ReadAt(fd, offset, buf, n);
 }
 
 void ReadAheadOs::QueueListing(std::string path) {

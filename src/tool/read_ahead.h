@@ -61,7 +61,11 @@ size_t ReadAheadWindow(uint64_t limit);
 // `inner` itself, which must take calls from several threads at once.
 class ReadAheadOs final : public platform::Os {
  public:
-  ReadAheadOs(platform::Os& inner, size_t window, int workers);
+  // A clock in nanoseconds that any thread may read; what tells fast reads
+  // from slow ones. The default is the system's steady clock.
+  using Clock = int64_t (*)();
+  ReadAheadOs(platform::Os& inner, size_t window, int workers,
+              Clock clock = nullptr);
   // Ends the workers, waits for the opens in hand and closes every
   // descriptor still held, unless LeaveToExit was called.
   ~ReadAheadOs() override;
@@ -98,6 +102,10 @@ class ReadAheadOs final : public platform::Os {
   void LeaveToExit();
   // How many areas may be queued at most now (shrinks on refusals).
   size_t window() const;
+  // Whether the caches serve the run as fast as the workers could fill
+  // them, so that nothing should be queued now: the workers' reads came
+  // fast, and the run's own have not come slow since.
+  bool Quiet() const;
 
   platform::IoResult Open(const std::string& path,
                           platform::OpenMode mode) override;
@@ -105,9 +113,7 @@ class ReadAheadOs final : public platform::Os {
                             platform::OpenMode mode) override;
   int Close(int fd) override { return inner_.Close(fd); }
   platform::IoResult ReadAt(int fd, uint64_t offset, void* buf,
-                            size_t n) override {
-    return inner_.ReadAt(fd, offset, buf, n);
-  }
+                            size_t n) override;
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override {
     return inner_.WriteAt(fd, offset, buf, n);
@@ -158,14 +164,26 @@ class ReadAheadOs final : public platform::Os {
   // Closes every descriptor the window holds; false when it held none.
   bool EmptyWindow();
   bool Refused(int err) const;
+  // At an area's turn: how fast the run's own open and reads of the area
+  // before were, where no worker had read it; while quiet, enough slow
+  // ones wake the pool.
+  void JudgeOwnTurn();
+  // Starts workers up to `workers_`; under the lock.
+  void StartWorkers();
+  class OwnTimer;
 
   platform::Os& inner_;
   std::shared_ptr<Shared> shared_;
   std::string handed_path_;
   int handed_fd_ = -1;
   bool left_to_exit_ = false;
+  const int workers_;
   uint64_t handed_dev_ = 0;
   uint64_t handed_ino_ = 0;
+  int64_t own_ns_ = 0;     // the run's own opens and reads of this area
+  bool own_read_ = false;  // it opened a file itself, read-only
+  int own_turns_ = 0;
+  int own_slow_ = 0;
 };
 
 // The areas squish.cfg defines after the line the run is at, among the

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -151,6 +152,61 @@ TEST_F(ReadAheadPool, ARefusedOpenWithAnEmptyWindowStaysRefused) {
       pool.OpenAt(-1, Data(1), 0, platform::OpenMode::kReadOnly);
   EXPECT_EQ(r.err, EMFILE);
   EXPECT_EQ(fake.opens_of(Data(1)), 1);
+}
+
+// A clock on which every read of any thread comes `g_step` nanoseconds
+// after that thread's read before: an open and a read take as long as the
+// test says, however busy the machine.
+std::atomic<int64_t> g_step{1'000};
+int64_t StepClock() {
+  thread_local int64_t now = 0;
+  return now += g_step.load();
+}
+
+TEST_F(ReadAheadPool, GoesQuietWhileReadsComeFastAndWakesWhenTheRunsComeSlow) {
+  FaultyOs fake;
+  g_step = 1'000;
+  tool::ReadAheadOs pool(fake, 16, 4, StepClock);
+  uint64_t line = 0;
+  int queued = 0;  // lines queued so far
+  // A turn: the window filled unless quiet and every worker done with it,
+  // then the area treated; the bases repeat on later lines.
+  auto turn = [&] {
+    ++line;
+    while (!pool.Quiet() && pool.HasRoom() &&
+           static_cast<uint64_t>(queued) < line + 16) {
+      ++queued;
+      pool.Queue(static_cast<uint64_t>(queued),
+                 Data((queued - 1) % kAreas + 1));
+    }
+    while (fake.worker_opens() < queued && !pool.Quiet())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int i = static_cast<int>((line - 1) % kAreas) + 1;
+    pool.Turn(line);
+    platform::IoResult r =
+        pool.OpenAt(-1, Data(i), 0, platform::OpenMode::kReadOnly);
+    ASSERT_TRUE(r.ok()) << r.err;
+    std::string header(msgbase::kHeaderSize, '\0');
+    pool.ReadAt(static_cast<int>(r.value), 0, header.data(), header.size());
+    pool.Close(static_cast<int>(r.value));
+    EXPECT_EQ(header, bytes_[static_cast<size_t>(i - 1)]) << "line " << line;
+  };
+  while (!pool.Quiet() && line < 200) turn();
+  ASSERT_TRUE(pool.Quiet()) << "fast reads never made the pool quiet";
+  // Quiet, the run opens and reads alone.
+  const int opened = fake.worker_opens();
+  for (int k = 0; k < 100; ++k) turn();
+  EXPECT_TRUE(pool.Quiet());
+  EXPECT_EQ(fake.worker_opens(), opened);
+  // The run's own reads come slow: the window fills again and the workers
+  // read ahead, and stay at it while theirs come slow too.
+  g_step = 200'000;
+  for (int k = 0; k < 5; ++k) turn();
+  EXPECT_FALSE(pool.Quiet());
+  for (int k = 0; k < 200; ++k) turn();
+  EXPECT_FALSE(pool.Quiet());
+  EXPECT_GT(fake.worker_opens(), opened + 100);
+  EXPECT_EQ(fake.worker_closes(), 0);
 }
 
 // What a listing showed: each entry's name, type and inode number.
