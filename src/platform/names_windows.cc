@@ -31,7 +31,17 @@ bool NameLookup::PredictOpen(std::string_view name, std::string* path) {
   return true;
 }
 
+bool NameLookup::PredictListing(std::string_view, std::string*) {
+  return false;
+}
+
+void NameLookup::ListAhead(const std::string&) {}
+
 uint64_t NameLookup::FoldersFound() const { return 0; }
+
+uint64_t NameLookup::FoldersListed() const { return 0; }
+
+bool NameLookup::HasListing(const std::string&) const { return false; }
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}
 NameLookup::~NameLookup() = default;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -64,8 +65,45 @@ inline Layout Spread(const char* name, int n, int folders, bool mixed_case) {
           }};
 }
 
+// Areas spread over `folders` as they are on disk (made here), each named
+// in capitals in squish.cfg, `per_folder` areas to a folder in turn.
+inline Layout InFolders(const char* name, std::vector<std::string> folders,
+                        int per_folder) {
+  return {name, [=](const ConfigDir& dir, std::vector<std::string>* files) {
+            std::string cfg = "LOGFILE arlimat.log\n";
+            for (const std::string& folder : folders) {
+              std::string made;
+              for (size_t at = 0; at != std::string::npos;) {
+                at = folder.find('/', at + 1);
+                made = folder.substr(0, at);
+                if (!std::filesystem::exists(dir.Path(made)))
+                  MakeDir(dir.Path(made));
+              }
+            }
+            const int n = per_folder * static_cast<int>(folders.size());
+            for (int i = 0; i < n; ++i) {
+              const std::string& folder =
+                  folders[static_cast<size_t>(i) % folders.size()];
+              const std::string file = "Area" + std::to_string(i);
+              Stored(i).WriteBase(dir.Path(folder + "/" + file));
+              files->push_back(folder + "/" + file + ".sqd");
+              std::string upper = folder + "\\AREA" + std::to_string(i);
+              for (char& c : upper) c = static_cast<char>(std::toupper(c));
+              cfg += "EchoArea A" + std::to_string(i) + " " + upper +
+                     " -$ -$M" + std::to_string(500 + i) + "\n";
+            }
+            return cfg;
+          }};
+}
+
+// The layouts every platform's file system gives.
 inline std::vector<Layout> Layouts() {
   return {
+      InFolders("deep, folders in another case",
+                {"Hub/Zone1/Net1/Leaf0", "Hub/Zone1/Net1/Leaf1",
+                 "Hub/Zone1/Net2/Leaf0", "Hub/Zone2/Net1/Leaf0",
+                 "Hub/Zone2/Net3/Leaf2", "Hub/Zone2/Net3/Leaf3"},
+                5),
       Spread("one folder", 40, 1, false),
       Spread("mixed-case names", 30, 1, true),
       Spread("many folders", 60, 12, false),
