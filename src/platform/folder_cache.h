@@ -78,8 +78,20 @@ class FolderCache {
   // The listing of `dir`, an on-disk folder path ("" for the working folder),
   // made at its first use.
   FolderListing& Of(const std::string& dir);
+  // Makes the first listing of the folder the Os lists as `list_path`
+  // (ListPath's), unless it has one: a listing that reading ahead made,
+  // taken before the folder's first use so that the folders below it can
+  // be read ahead in turn.
+  void ListAhead(const std::string& list_path) {
+    const std::string& dir = list_path == "." ? std::string() : list_path;
+    if (!listings_.contains(dir)) List(dir, false);
+  }
   // Lists `dir` once more: what a listing made before may have missed.
   FolderListing& Relist(const std::string& dir) { return List(dir, true); }
+  // The path the Os lists for `dir`: "." for the working folder.
+  static const std::string& ListPath(const std::string& dir);
+  // How many listings this cache has made, second ones included.
+  uint64_t listings_made() const { return listings_made_; }
   // The listing of `dir`, when there is one; lists nothing.
   const FolderListing* Find(std::string_view dir) const {
     auto it = listings_.find(dir);
@@ -134,6 +146,7 @@ class FolderCache {
   size_t bound_ = 0;
   bool bound_read_ = false;
   size_t used_elsewhere_ = 0;
+  uint64_t listings_made_ = 0;
 };
 
 }  // namespace platform

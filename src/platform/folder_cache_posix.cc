@@ -6,14 +6,11 @@
 #include "platform/name_parts.h"
 
 namespace platform {
-namespace {
 
-const std::string& ListPath(const std::string& dir) {
+const std::string& FolderCache::ListPath(const std::string& dir) {
   static const std::string kHere = ".";
   return dir.empty() ? kHere : dir;
 }
-
-}  // namespace
 
 FolderListing& FolderCache::Of(const std::string& dir) {
   auto it = listings_.find(dir);
@@ -36,6 +33,7 @@ bool FolderCache::MayKeep(const FolderListing& before) {
 FolderListing& FolderCache::List(const std::string& dir, bool fresh) {
   auto it = listings_.find(dir);
   if (it == listings_.end()) it = listings_.emplace(dir, FolderListing{}).first;
+  ++listings_made_;
   FolderListing next;
   next.relisted = fresh;
   const bool keep = MayKeep(it->second);

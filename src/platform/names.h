@@ -113,9 +113,24 @@ class NameLookup {
   // the folders may hold; asked before the first lookup. Nothing on
   // Windows, which holds no folder.
   void SetDescriptorsUsedElsewhere(size_t n);
+  // The folder that a lookup of `name` would list next, as the Os is asked
+  // to list it: true with it in `*dir` when a folder on the name's way has
+  // no listing yet and the listings made so far decide its spelling (no
+  // link, no unreadable or refused listing before it). Lists, opens and
+  // asks nothing; false on Windows. What reads ahead of a run asks this.
+  bool PredictListing(std::string_view name, std::string* dir);
+  // Makes the listing of `dir`, a folder PredictListing gave, that folder's
+  // first, unless it has one: where reading ahead has listed it already, so
+  // that the folders below it can be predicted in turn. Nothing on Windows.
+  void ListAhead(const std::string& dir);
   // Grows by one with each folder a walk finds: a name that PredictOpen
   // could not answer may be answered once it has grown.
   uint64_t FoldersFound() const;
+  // Grows by one with each listing made: a name that PredictListing or
+  // PredictOpen could not answer may be answered once it has grown.
+  uint64_t FoldersListed() const;
+  // Whether `dir`, a folder PredictListing gave, has a listing this run.
+  bool HasListing(const std::string& dir) const;
 
   // Lets go of the folder descriptors held, unclosed, for a process that
   // ends next: its exit closes them, without a call each. Later lookups

@@ -120,6 +120,10 @@ class FolderWalk {
   // The folder that holds the last component of `name` when a walk found
   // it before; lists nothing.
   const Folder* FindKnown(std::string_view name, std::string_view* last);
+  // NameLookup::PredictListing: the folder on the way to `name`'s that a
+  // walk would list next, from the listings made so far; lists nothing.
+  bool PredictListing(const FolderCache& cache, Matcher& matcher,
+                      std::string_view name, std::string* dir);
   // A second listing may change where a walk ends.
   void ForgetWalks() { walked_.clear(); }
   uint64_t found() const { return folders_.size(); }
@@ -129,6 +133,9 @@ class FolderWalk {
   // cleaned, from the longest folder before it that a walk passed.
   const Folder* WalkTo(FolderCache& cache, Matcher& matcher,
                        const std::string& key, int* err);
+  // The longest folder before `key` (or `key` itself) that a walk passed,
+  // and in *from where the rest of `key` begins; null when none was.
+  const Folder* LongestWalked(const std::string& key, size_t* from) const;
 
   NameMap<Folder> folders_;  // folder as given, separators cleaned
   // Every folder a walk passed, keyed as folders_, and no link on the way to
@@ -198,20 +205,8 @@ const Folder* FolderWalk::FindKnown(std::string_view name,
 const Folder* FolderWalk::WalkTo(FolderCache& cache, Matcher& matcher,
                                  const std::string& key, int* err) {
   const size_t root = !key.empty() && key[0] == '/' ? 1 : 0;
-  // The folders of a hub share their parents: the longest one walked, found
-  // from the end, usually lies one step away.
-  size_t from = key.size();
-  const Folder* known = nullptr;
-  while (!walked_.empty() && from > root) {
-    auto it = walked_.find(std::string_view(key).substr(0, from));
-    if (it != walked_.end()) {
-      known = &it->second;
-      break;
-    }
-    size_t slash = from >= 2 ? key.rfind('/', from - 2) : std::string::npos;
-    from = slash == std::string::npos ? root : slash + 1;
-  }
-  if (known == nullptr) from = root;
+  size_t from = root;
+  const Folder* known = LongestWalked(key, &from);
   std::string at = known != nullptr ? known->disk : key.substr(0, root);
   FolderListing* listing = known != nullptr ? known->listing : nullptr;
   bool linked = false;  // a link on the way: its target is asked every time
@@ -254,6 +249,67 @@ const Folder* FolderWalk::WalkTo(FolderCache& cache, Matcher& matcher,
   folder.listing = listing != nullptr ? listing : &cache.Of(at);
   folder.disk = std::move(at);
   return &folders_.emplace(key, std::move(folder)).first->second;
+}
+
+const Folder* FolderWalk::LongestWalked(const std::string& key,
+                                        size_t* from) const {
+  const size_t root = !key.empty() && key[0] == '/' ? 1 : 0;
+  // The folders of a hub share their parents: the longest one walked, found
+  // from the end, usually lies one step away.
+  size_t at = key.size();
+  while (!walked_.empty() && at > root) {
+    auto it = walked_.find(std::string_view(key).substr(0, at));
+    if (it != walked_.end()) {
+      *from = at;
+      return &it->second;
+    }
+    size_t slash = at >= 2 ? key.rfind('/', at - 2) : std::string::npos;
+    at = slash == std::string::npos ? root : slash + 1;
+  }
+  *from = root;
+  return nullptr;
+}
+
+bool FolderWalk::PredictListing(const FolderCache& cache, Matcher& matcher,
+                                std::string_view name, std::string* dir) {
+  std::string_view last;
+  if (FindKnown(name, &last) != nullptr) return false;  // listed already
+  name = TrimmedName(name);
+  while (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  const size_t start = NameStartAfterSlashOrBackslash(name);
+  if (start == name.size()) return false;
+  std::string key;
+  for (char c : name.substr(0, start)) {
+    if (!IsSeparator(c))
+      key += c;
+    else if (key.empty() || key.back() != '/')
+      key += '/';
+  }
+  // The walk WalkTo makes, through the listings there are, up to the first
+  // folder without one.
+  size_t i = 0;
+  const Folder* known = LongestWalked(key, &i);
+  std::string at = known != nullptr ? known->disk : key.substr(0, i);
+  const FolderListing* in = known != nullptr ? known->listing : nullptr;
+  for (;;) {
+    if (in == nullptr) in = cache.Find(at);
+    if (in == nullptr) {
+      dir->assign(FolderCache::ListPath(at));
+      return true;
+    }
+    // The walk's end is listed; past an unreadable or refused listing, or
+    // a link, which the walk asks the system about, no spelling is decided.
+    if (i >= key.size() || in->err != 0 || !in->listed) return false;
+    const size_t end = key.find('/', i);
+    const Match m = matcher.In(*in, std::string_view(key).substr(i, end - i));
+    i = end + 1;
+    const std::string_view next = m.fallback.empty() ? m.name : m.fallback;
+    if (!IsDots(next) && in->TypeOf(next) != EntryType::kDirectory)
+      return false;
+    if (!at.empty() && at.back() != '/') at += '/';
+    at += next;
+    in = nullptr;
+  }
 }
 
 // The path an open goes to, in one buffer reused from open to open. Set
@@ -462,7 +518,23 @@ bool NameLookup::PredictOpen(std::string_view name, std::string* path) {
   return true;
 }
 
+bool NameLookup::PredictListing(std::string_view name, std::string* dir) {
+  return impl_->walk_.PredictListing(impl_->cache_, impl_->matcher_, name, dir);
+}
+
+void NameLookup::ListAhead(const std::string& dir) {
+  impl_->cache_.ListAhead(dir);
+}
+
 uint64_t NameLookup::FoldersFound() const { return impl_->walk_.found(); }
+
+uint64_t NameLookup::FoldersListed() const {
+  return impl_->cache_.listings_made();
+}
+
+bool NameLookup::HasListing(const std::string& dir) const {
+  return impl_->cache_.Find(dir == "." ? std::string_view() : dir) != nullptr;
+}
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t n) {
   impl_->cache_.SetUsedElsewhere(n);

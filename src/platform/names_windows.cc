@@ -25,7 +25,17 @@ NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 
 bool NameLookup::PredictOpen(std::string_view, std::string*) { return false; }
 
+bool NameLookup::PredictListing(std::string_view, std::string*) {
+  return false;
+}
+
+void NameLookup::ListAhead(const std::string&) {}
+
 uint64_t NameLookup::FoldersFound() const { return 0; }
+
+uint64_t NameLookup::FoldersListed() const { return 0; }
+
+bool NameLookup::HasListing(const std::string&) const { return false; }
 
 void NameLookup::SetDescriptorsUsedElsewhere(size_t) {}
 NameLookup::~NameLookup() = default;

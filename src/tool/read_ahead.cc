@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct Slot {
   bool abandoned = false;  // the run passed it while a worker had it
 };
 
+enum class ListState { kQueued, kListing, kDone, kGone };
+
+// How long the run's thread waits for a worker's listing between two looks
+// at a stop request, which no condition variable sees.
+constexpr auto kStopLook = std::chrono::milliseconds(10);
+
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -51,6 +58,27 @@ int64_t SteadyNs() {
 }
 
 }  // namespace
+
+// A folder a worker lists for the run: its entries as the listing gave them,
+// in one buffer of names, and the folder's descriptor. Lives only until the
+// run's thread takes it.
+struct ReadAheadOs::Listed {
+  struct Entry {
+    uint32_t end;  // where the name ends in `names`
+    platform::EntryType type;
+    uint64_t ino;
+  };
+  ListState state = ListState::kQueued;
+  int fd = -1;  // kDone: the folder's descriptor, kept for the run
+  std::string names;
+  std::vector<Entry> entries;
+
+  // Taken or dropped: what it held is let go of, and only its path stays.
+  void Forget() {
+    *this = Listed{};
+    state = ListState::kGone;
+  }
+};
 
 struct ReadAheadOs::Shared {
   Shared(platform::Os& inner, size_t size, Clock c)
@@ -60,15 +88,23 @@ struct ReadAheadOs::Shared {
   // Guards everything below. Held only for bookkeeping, never across a
   // system call, and never by the run's thread while it waits on a lock.
   std::mutex mu;
-  std::condition_variable work;  // a slot was queued, or stopping
-  std::condition_variable done;  // a claimed slot was settled
-  std::deque<Slot> slots;        // in line order
-  std::deque<uint64_t> todo;     // the lines of the kQueued slots, in order
-  std::vector<int> orphans;      // opened for slots the run had passed
+  std::condition_variable work;    // a slot was queued, or stopping
+  std::condition_variable done;    // a claimed slot was settled
+  std::condition_variable listed;  // a worker's listing was settled
+  std::deque<Slot> slots;          // in line order
+  std::deque<uint64_t> todo;       // the lines of the kQueued slots, in order
+  std::vector<int> orphans;        // opened for slots the run had passed
+  // Every folder queued for listing this run, by the path the run lists it
+  // by; an entry stays, kGone, once it is taken or dropped, so that no
+  // folder is queued twice. Entries are never erased: workers read keys.
+  std::unordered_map<std::string, ReadAheadOs::Listed> listings;
+  std::deque<const std::string*> list_todo;  // keys of kQueued listings
+  std::vector<const std::string*> landed;    // kDone since the run looked
+  size_t listings_in_hand = 0;
   size_t window;
-  size_t held = 0;  // descriptors in slots and orphans
-  // Lines that workers claimed and have not settled yet, whether or not
-  // their slots are still queued: the run may have passed and dropped them.
+  size_t held = 0;  // descriptors in slots, listings and orphans
+  // Lines and listings that workers claimed and have not settled yet,
+  // whether or not the run still wants them: it may have passed them.
   size_t in_hand = 0;
   bool stopping = false;
   bool closing = false;  // the run's thread waits on `done`
@@ -146,6 +182,56 @@ void Settle(ReadAheadOs::Shared& s, Opened& o) {
   }
 }
 
+// Lists the folder `path` for the run, under the lock, which it lets go of
+// while it lists.
+void ListFor(ReadAheadOs::Shared& s, const std::string& path,
+             std::unique_lock<std::mutex>& lock) {
+  ReadAheadOs::Listed& listing = s.listings.find(path)->second;
+  // The folder's descriptor counts in the window as a data file's does.
+  if (s.held + s.listings_in_hand >= s.window) {
+    listing.state = ListState::kGone;  // the run lists it itself
+    return;
+  }
+  listing.state = ListState::kListing;
+  ++s.in_hand;
+  ++s.listings_in_hand;
+  lock.unlock();
+  ReadAheadOs::Listed got;
+  int kept = -1;
+  int err = 0;
+  try {
+    err = s.os.ListDirKept(
+        path,
+        [&got](std::string_view name, platform::EntryType type, uint64_t ino) {
+          got.names.append(name);
+          got.entries.push_back(
+              {static_cast<uint32_t>(got.names.size()), type, ino});
+        },
+        &kept);
+  } catch (const std::bad_alloc&) {
+    err = platform::kErrNoMemory;
+  }
+  lock.lock();
+  --s.in_hand;
+  --s.listings_in_hand;
+  if (kept >= 0) ++s.held;
+  if (err != 0 && platform::ClassifyError(platform::FileOp::kList, err) ==
+                      platform::ErrorKind::kNoResources)
+    s.window = std::min(s.window, s.held);
+  // The run's thread may have given up on it, or emptied the window.
+  if (err != 0 || listing.state != ListState::kListing) {
+    if (kept >= 0) s.orphans.push_back(kept);
+    listing.state = ListState::kGone;
+  } else {
+    got.state = ListState::kDone;
+    got.fd = kept;
+    listing = std::move(got);
+    s.landed.push_back(&path);
+  }
+  s.listed.notify_all();
+  if (s.closing) s.done.notify_all();
+}
+
 void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   ReadAheadOs::Shared& s = *shared;
   uint8_t page[msgbase::kHeaderSize];
@@ -153,16 +239,24 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
   std::unique_lock<std::mutex> lock(s.mu);
   for (;;) {
     s.work.wait(lock, [&s] {
-      return s.stopping || !s.todo.empty() ||
+      return s.stopping || !s.todo.empty() || !s.list_todo.empty() ||
              s.quiet.load(std::memory_order_relaxed);
     });
     // Quiet, the workers end: threads that share the descriptor table
     // make each growth of it wait for the kernel (see RaiseDescriptorLimit).
     // The run's thread starts them again when it wakes the pool.
-    if (s.stopping ||
-        (s.todo.empty() && s.quiet.load(std::memory_order_relaxed))) {
+    if (s.stopping || (s.todo.empty() && s.list_todo.empty() &&
+                       s.quiet.load(std::memory_order_relaxed))) {
       --s.alive;
       return;
+    }
+    // A folder first: its listing is what lets the areas in it be read.
+    if (!s.list_todo.empty()) {
+      const std::string& path = *s.list_todo.front();
+      s.list_todo.pop_front();
+      if (s.listings.find(path)->second.state == ListState::kQueued)
+        ListFor(s, path, lock);
+      continue;
     }
     claimed.clear();
     while (!s.todo.empty() && claimed.size() < kClaimAtOnce) {
@@ -397,6 +491,13 @@ bool ReadAheadOs::EmptyWindow() {
                   [](const Slot& x) { return x.state != SlotState::kClaimed; });
     s.todo.clear();
     for (Slot& slot : s.slots) slot.abandoned = true;
+    for (auto& [path, listing] : s.listings) {
+      if (listing.state == ListState::kListing) continue;  // comes back
+      if (listing.fd >= 0) to_close.push_back(listing.fd);
+      if (listing.state != ListState::kGone) listing.Forget();
+    }
+    s.list_todo.clear();
+    s.landed.clear();
     s.held -= std::min(s.held, to_close.size());
     // What the system refused the run is not lent to workers again.
     s.window = 0;
@@ -462,7 +563,93 @@ platform::IoResult ReadAheadOs::ReadAt(int fd, uint64_t offset, void* buf,
   return inner_.ReadAt(fd, offset, buf, n);
 }
 
+void ReadAheadOs::QueueListing(std::string path) {
+  std::vector<std::string> one;
+  one.push_back(std::move(path));
+  QueueListings(one);
+}
+
+void ReadAheadOs::QueueListings(std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  Shared& s = *shared_;
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.stopping && s.window > 0) {
+      for (std::string& path : paths) {
+        auto [it, added] = s.listings.try_emplace(std::move(path));
+        if (!added) continue;  // each folder at most once a run
+        s.list_todo.push_back(&it->first);
+        ++queued;
+      }
+    }
+  }
+  paths.clear();
+  if (queued == 1)
+    s.work.notify_one();
+  else if (queued > 1)
+    s.work.notify_all();
+}
+
+void ReadAheadOs::Landed(std::vector<std::string>* paths) {
+  paths->clear();
+  Shared& s = *shared_;
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (const std::string* path : s.landed)
+    if (s.listings.find(*path)->second.state == ListState::kDone)
+      paths->push_back(*path);
+  s.landed.clear();
+}
+
+bool ReadAheadOs::TakeListing(const std::string& path, Listed* taken) {
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mu);
+  if (s.listings.empty()) return false;
+  auto it = s.listings.find(path);
+  if (it == s.listings.end()) return false;
+  Listed& listing = it->second;
+  // The folder is listed once: a worker at it now is waited for, unless a
+  // stop comes, which must not wait for a listing of a slow disk.
+  while (listing.state == ListState::kListing) {
+    if (inner_.StopRequest() != 0) {
+      listing.state = ListState::kGone;  // its descriptor comes back
+      return false;
+    }
+    s.listed.wait_for(lock, kStopLook);
+  }
+  if (listing.state != ListState::kDone) {
+    listing.state = ListState::kGone;  // the run lists it, now or again
+    return false;
+  }
+  *taken = std::move(listing);
+  listing.Forget();
+  --s.held;
+  return true;
+}
+
+int ReadAheadOs::Replay(Listed& taken, const ListVisit& visit, int* kept) {
+  try {
+    uint32_t from = 0;
+    for (const Listed::Entry& e : taken.entries) {
+      visit(std::string_view(taken.names).substr(from, e.end - from), e.type,
+            e.ino);
+      from = e.end;
+    }
+  } catch (...) {
+    inner_.Close(taken.fd);
+    throw;
+  }
+  // A folder's descriptor holds no lock: closing it drops none.
+  if (kept != nullptr)
+    *kept = taken.fd;
+  else
+    inner_.Close(taken.fd);
+  return 0;
+}
+
 int ReadAheadOs::ListDir(const std::string& path, const ListVisit& visit) {
+  if (Listed taken; TakeListing(path, &taken))
+    return Replay(taken, visit, nullptr);
   int err = inner_.ListDir(path, visit);
   if (err != 0 && Refused(err) && EmptyWindow())
     err = inner_.ListDir(path, visit);
@@ -471,6 +658,8 @@ int ReadAheadOs::ListDir(const std::string& path, const ListVisit& visit) {
 
 int ReadAheadOs::ListDirKept(const std::string& path, const ListVisit& visit,
                              int* kept) {
+  if (Listed taken; TakeListing(path, &taken))
+    return Replay(taken, visit, kept);
   int err = inner_.ListDirKept(path, visit, kept);
   if (err != 0 && Refused(err) && EmptyWindow())
     err = inner_.ListDirKept(path, visit, kept);

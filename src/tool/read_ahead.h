@@ -1,9 +1,11 @@
-// Reading ahead of the run: a few worker threads open the data files of the
-// areas that come next, read-only, and read their first page, so that a cold
-// run finds inodes and headers in the caches. Nothing they do is an outcome:
-// the run's thread still opens (taking a worker's descriptor in place of its
-// own open of the same path), reads the header, locks, writes and closes as
-// a run without them does, in order.
+// Reading ahead of the run: a few worker threads list the folders and open
+// the data files of the areas that come next, read-only, and read their
+// first page, so that a cold run finds folders, inodes and headers in the
+// caches. Nothing they do is an outcome: the run's thread still lists (taking
+// a worker's listing of a folder in place of its own first listing of it),
+// opens (taking a worker's descriptor in place of its own open of the same
+// path), reads the header, locks, writes and closes as a run without them
+// does, in order.
 //
 // Rules the pool keeps, and why:
 // - A worker never closes a descriptor of a base. With classic record locks
@@ -18,6 +20,16 @@
 //   refused to a worker shrink the window. An open of the run's thread that
 //   is refused descriptors while the window holds some empties the window
 //   and is tried once more; only then is the refusal the run's.
+// - A folder is listed once: by a worker, whose entries the run's thread
+//   replays at its first listing of that path, or by the run's thread. One
+//   that a worker is listing is waited for, unless a stop comes; a worker's
+//   failed or refused listing is dropped and the run's thread lists the
+//   folder itself. A second listing of a folder is always the run's own.
+//   The descriptor of a folder a worker listed counts in the window as a
+//   data file's does until the run's thread takes it (keeping it for the
+//   folder cache, or closing it: a folder's descriptor holds no lock), and
+//   is closed as the window's others are when it is emptied or the pool
+//   ends.
 // - Workers start with the stop signals blocked, so a stop reaches the run's
 //   thread. On a stop or a fatal exit the process ends without waiting for a
 //   worker inside a system call; the state workers touch is their own and is
@@ -74,6 +86,15 @@ class ReadAheadOs final : public platform::Os {
   // one the next open of its path gets, and is closed by the next open of
   // any other path or by the next turn.
   void Turn(uint64_t line);
+  // Queues a listing of the folder `path`, as the folder cache will pass
+  // it to ListDirKept or ListDir; a path queued before, or once the window
+  // is empty, is not queued again.
+  void QueueListing(std::string path);
+  // The same for each of `paths`, with one wake of the workers; empties it.
+  void QueueListings(std::vector<std::string>& paths);
+  // The folders whose listing a worker made since the last call, for the
+  // run's thread to take (its next listing of each is the worker's).
+  void Landed(std::vector<std::string>* paths);
   // Makes the workers stop taking work.
   void Abandon();
   // Abandon, and the destructor then waits for nothing and closes nothing:
@@ -126,6 +147,7 @@ class ReadAheadOs final : public platform::Os {
   int StopRequest() override { return inner_.StopRequest(); }
 
   struct Shared;  // what the workers share with the run's thread
+  struct Listed;  // a folder a worker listed
 
  private:
   // The handed descriptor for an open of `path` (as OpenAt takes it), or -1
@@ -133,6 +155,12 @@ class ReadAheadOs final : public platform::Os {
   // longer stands for.
   int TakeHanded(int folder, const std::string& path, size_t name_at,
                  platform::OpenMode mode);
+  // The listing of `path` a worker made, once any worker at it is done;
+  // false when there is none to take, and from then on.
+  bool TakeListing(const std::string& path, Listed* taken);
+  // Gives `taken`'s entries to `visit` and its descriptor to *kept (none:
+  // closed).
+  int Replay(Listed& taken, const ListVisit& visit, int* kept);
   // Closes every descriptor the window holds; false when it held none.
   bool EmptyWindow();
   bool Refused(int err) const;

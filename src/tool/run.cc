@@ -233,8 +233,9 @@ struct PassedOverCount {
 
 // Keeps the pool's window filled with the data files of the areas after the
 // one whose turn it is, as the lookup will open them. An area whose folder
-// is not listed yet waits in `waiting_` until the run has opened an area of
-// the folder it is written in.
+// is not listed yet waits in `waiting_` until it is, and has the folders on
+// its way listed ahead, each as soon as the listings before it tell its
+// spelling.
 class Reader {
  public:
   Reader(ReadAheadOs& pool, const platform::TextReader& config,
@@ -255,14 +256,29 @@ class Reader {
     while (!waiting_.empty() && waiting_.front().line <= line)
       waiting_.pop_front();
     platform::NameLookup& names = platform::CurrentPlatform().names();
-    // Only the folder of the area before can have been listed since: a
-    // look at each waiting area's own would cost the run more than a read.
-    if (const uint64_t found = names.FoldersFound(); found != folders_found_) {
+    // The folders workers listed come into the lookup now, so that the
+    // level below them is listed ahead in turn.
+    pool_.Landed(&landed_);
+    for (const std::string& dir : landed_) names.ListAhead(dir);
+    // Without a new listing only the folder of the area before can have
+    // been found since: a look at each waiting area's own would cost the
+    // run more than a read. A new listing is looked at by the areas that
+    // waited for it.
+    const uint64_t found = names.FoldersFound();
+    const uint64_t listed = names.FoldersListed();
+    if (found != folders_found_ || listed != folders_listed_) {
+      const bool new_listing = listed != folders_listed_;
       folders_found_ = found;
+      folders_listed_ = listed;
       std::erase_if(waiting_, [&](Waiting& w) {
-        if (std::string_view(w.name).substr(0, w.folder) != last_folder_ ||
-            !names.PredictOpen(w.name, &path_))
+        if (std::string_view(w.name).substr(0, w.folder) != last_folder_ &&
+            !(new_listing &&
+              (w.listing.empty() || names.HasListing(w.listing))))
           return false;
+        if (!names.PredictOpen(w.name, &path_)) {
+          AskListing(names, w);
+          return false;
+        }
         batch_.emplace_back(w.line, path_);
         return true;
       });
@@ -270,17 +286,20 @@ class Reader {
     last_folder_.assign(path.substr(0, FolderLength(path)));
     const size_t window = pool_.window();
     size_t ahead = pool_.Queued() + waiting_.size() + batch_.size();
-    if (batch_.empty() && 2 * ahead > window) return;
+    if (batch_.empty() && listings_.empty() && 2 * ahead > window) return;
     uint64_t next = 0;
     while (ahead < window && upcoming_.Next(&next, &name_)) {
       if (next <= line) continue;
       ++ahead;
       name_.append(kDataFile);
-      if (names.PredictOpen(name_, &path_))
+      if (names.PredictOpen(name_, &path_)) {
         batch_.emplace_back(next, path_);
-      else
-        waiting_.push_back({next, name_, FolderLength(name_)});
+      } else {
+        waiting_.push_back({next, name_, FolderLength(name_), {}});
+        AskListing(names, waiting_.back());
+      }
     }
+    pool_.QueueListings(listings_);
     pool_.Queue(batch_);
   }
 
@@ -288,17 +307,28 @@ class Reader {
   struct Waiting {
     uint64_t line;
     std::string name;
-    size_t folder;  // the length of its folder as written
+    size_t folder;        // the length of its folder as written
+    std::string listing;  // the folder last asked to be listed for it
   };
   static size_t FolderLength(std::string_view path) {
     const size_t at = path.find_last_of("/\\");
     return at == std::string_view::npos ? 0 : at;
   }
+  // Asks for the next folder on `w`'s way, unless asked for already.
+  void AskListing(platform::NameLookup& names, Waiting& w) {
+    if (!names.PredictListing(w.name, &path_) || path_ == w.listing) return;
+    w.listing = path_;
+    listings_.push_back(path_);
+  }
+
   ReadAheadOs& pool_;
   UpcomingAreas upcoming_;
   std::deque<Waiting> waiting_;
   std::vector<std::pair<uint64_t, std::string>> batch_;
+  std::vector<std::string> listings_;
+  std::vector<std::string> landed_;
   uint64_t folders_found_ = 0;
+  uint64_t folders_listed_ = 0;
   std::string last_folder_;  // of the area before, as written
   std::string name_;
   std::string path_;

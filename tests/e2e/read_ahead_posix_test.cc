@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,8 +63,83 @@ Layout Spread(const char* name, int n, int folders, bool mixed_case) {
           }};
 }
 
+// Areas spread over `folders` as they are on disk (made here), each named
+// in capitals in squish.cfg, `per_folder` areas to a folder in turn.
+Layout InFolders(const char* name, std::vector<std::string> folders,
+                 int per_folder) {
+  return {name, [=](const ConfigDir& dir, std::vector<std::string>* files) {
+            std::string cfg = "LOGFILE arlimat.log\n";
+            for (const std::string& folder : folders) {
+              std::string made;
+              for (size_t at = 0; at != std::string::npos;) {
+                at = folder.find('/', at + 1);
+                made = folder.substr(0, at);
+                if (access(dir.Path(made).c_str(), F_OK) != 0)
+                  MakeDir(dir.Path(made));
+              }
+            }
+            const int n = per_folder * static_cast<int>(folders.size());
+            for (int i = 0; i < n; ++i) {
+              const std::string& folder =
+                  folders[static_cast<size_t>(i) % folders.size()];
+              const std::string file = "Area" + std::to_string(i);
+              Stored(i).WriteBase(dir.Path(folder + "/" + file));
+              files->push_back(folder + "/" + file + ".sqd");
+              std::string upper = folder + "\\AREA" + std::to_string(i);
+              for (char& c : upper) c = static_cast<char>(std::toupper(c));
+              cfg += "EchoArea A" + std::to_string(i) + " " + upper +
+                     " -$ -$M" + std::to_string(500 + i) + "\n";
+            }
+            return cfg;
+          }};
+}
+
 std::vector<Layout> Layouts() {
   return {
+      InFolders("deep, folders in another case",
+                {"Hub/Zone1/Net1/Leaf0", "Hub/Zone1/Net1/Leaf1",
+                 "Hub/Zone1/Net2/Leaf0", "Hub/Zone2/Net1/Leaf0",
+                 "Hub/Zone2/Net3/Leaf2", "Hub/Zone2/Net3/Leaf3"},
+                5),
+      // The first variant in byte order wins; the other holds the same
+      // names, so a wrong choice shows in the headers.
+      {"two case variants of a folder",
+       [](const ConfigDir& dir, std::vector<std::string>* files) {
+         std::string cfg = "LOGFILE arlimat.log\n";
+         for (const char* folder : {"pAIR/", "Pair/"}) {
+           MakeDir(dir.Path(folder));
+           MakeDir(dir.Path(std::string(folder) + "In"));
+         }
+         for (int i = 0; i < 12; ++i) {
+           const std::string sub = i % 2 == 0 ? "" : "In/";
+           const std::string file = sub + "area" + std::to_string(i);
+           Stored(i).WriteBase(dir.Path("Pair/" + file));
+           Stored(50 + i).WriteBase(dir.Path("pAIR/" + file));
+           files->push_back("Pair/" + file + ".sqd");
+           files->push_back("pAIR/" + file + ".sqd");
+           cfg += "EchoArea A" + std::to_string(i) + " PAIR/" +
+                  (i % 2 == 0 ? "" : "IN/") + "AREA" + std::to_string(i) +
+                  " -$ -$M" + std::to_string(500 + i) + "\n";
+         }
+         return cfg;
+       }},
+      {"a folder that is a symbolic link",
+       [](const ConfigDir& dir, std::vector<std::string>* files) {
+         std::string cfg = "LOGFILE arlimat.log\n";
+         MakeDir(dir.Path("real"));
+         MakeDir(dir.Path("real/Deep"));
+         EXPECT_EQ(symlink("real", dir.Path("Linked").c_str()), 0);
+         for (int i = 0; i < 12; ++i) {
+           const std::string file = (i % 3 == 0 ? "Deep/" : "") +
+                                    std::string("area") + std::to_string(i);
+           Stored(i).WriteBase(dir.Path("real/" + file));
+           files->push_back("real/" + file + ".sqd");
+           cfg += "EchoArea A" + std::to_string(i) + " LINKED\\" +
+                  (i % 3 == 0 ? "DEEP\\" : "") + "AREA" + std::to_string(i) +
+                  " -$ -$M" + std::to_string(500 + i) + "\n";
+         }
+         return cfg;
+       }},
       Spread("one folder", 40, 1, false),
       Spread("mixed-case names", 30, 1, true),
       Spread("many folders", 60, 12, false),

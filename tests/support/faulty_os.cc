@@ -31,6 +31,7 @@ int FaultyOs::opens_of(const std::string& path) const {
 }
 
 int FaultyOs::listings_of(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mu_);
   auto it = listings_.find(path);
   return it == listings_.end() ? 0 : it->second;
 }
@@ -38,7 +39,10 @@ int FaultyOs::listings_of(const std::string& path) const {
 void FaultyOs::ResetCounts() {
   counts_.fill(0);
   opens_.clear();
-  listings_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    listings_.clear();
+  }
   faults_.clear();
   short_read_at_ = 0;
   partial_write_at_ = 0;
@@ -98,9 +102,9 @@ int FaultyOs::Close(int fd) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     open_fds_.erase(fd);
+    folder_fds_.erase(fd);
     if (Foreign()) ++worker_closes_;
   }
-  folder_fds_.erase(fd);
   locked_fds_.erase(fd);  // a lock never outlives its descriptor
   int err = Tick(Call::kClose);
   int real = real_.Close(fd);
@@ -201,9 +205,46 @@ int FaultyOs::ListDirKept(const std::string& path,
   return List(path, visit, kept);
 }
 
+void FaultyOs::ReleaseWorkerListings() {
+  std::lock_guard<std::mutex> lock(mu_);
+  listings_released_ = true;
+  release_.notify_all();
+}
+
+int FaultyOs::StopRequest() {
+  if (!Foreign() && stop_at_request_ != 0 &&
+      ++stop_requests_ >= stop_at_request_)
+    stop_ = stop_signo_;
+  return stop_;
+}
+
+int FaultyOs::ForeignList(const std::string& path,
+                          const platform::Os::ListVisit& visit, int* kept) {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++listings_[path];
+    ++worker_listings_;
+    if (path == held_listing_) {
+      ++worker_listings_held_;
+      release_.wait(lock, [this] { return listings_released_; });
+      --worker_listings_held_;
+    }
+    if (worker_list_err_ != 0) return worker_list_err_;
+  }
+  int err = kept != nullptr ? real_.ListDirKept(path, visit, kept)
+                            : real_.ListDir(path, visit);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (kept != nullptr && *kept >= 0) folder_fds_.insert(*kept);
+  return err;
+}
+
 int FaultyOs::List(const std::string& path,
                    const platform::Os::ListVisit& visit, int* kept) {
-  ++listings_[path];
+  if (Foreign()) return ForeignList(path, visit, kept);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++listings_[path];
+  }
   if (int err = Tick(Call::kListDir)) return err;
   if (list_nothing_.contains(path)) return 0;
   platform::Os::ListVisit shown = visit;
@@ -215,6 +256,7 @@ int FaultyOs::List(const std::string& path,
   }
   if (kept == nullptr) return real_.ListDir(path, shown);
   int err = real_.ListDirKept(path, shown, kept);
+  std::lock_guard<std::mutex> lock(mu_);
   if (*kept >= 0) folder_fds_.insert(*kept);
   return err;
 }

@@ -6,11 +6,15 @@
 // the code asked to wait. Calls from threads other than the one that made
 // it (the workers that read ahead) are neither counted nor failed by the
 // calls above: a test's Nth call stays the run's own Nth call. Only
-// FailWorkerOpens fails them, and worker_opens counts them.
+// FailWorkerOpens and FailWorkerListings fail them, HoldWorkerListingsOf
+// holds them, and worker_opens and worker_listings count them; listings_of
+// counts every thread's.
 #ifndef ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 #define ARLIMAT_TESTS_SUPPORT_FAULTY_OS_H_
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,7 +94,10 @@ class FaultyOs final : public platform::Os {
     return open_fds_.size();
   }
   // Folder descriptors kept by ListDirKept and not closed yet.
-  size_t folder_descriptors() const { return folder_fds_.size(); }
+  size_t folder_descriptors() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return folder_fds_.size();
+  }
   // Opens and stats made relative to a folder descriptor since the last
   // ResetCounts.
   int relative_calls() const { return relative_calls_; }
@@ -100,6 +107,33 @@ class FaultyOs final : public platform::Os {
     std::lock_guard<std::mutex> lock(mu_);
     worker_open_err_ = err;
     worker_opens_ok_left_ = after;
+  }
+  // Listings from other threads fail with `err` from now on (0: none fail).
+  void FailWorkerListings(int err) {
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_list_err_ = err;
+  }
+  // Listings of `path` from other threads wait, before they list, until
+  // ReleaseWorkerListings; as a worker stuck on a slow disk would.
+  void HoldWorkerListingsOf(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_listing_ = path;
+  }
+  void ReleaseWorkerListings();
+  // Listings from other threads begun, and those waiting in a hold now.
+  int worker_listings() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_listings_;
+  }
+  int worker_listings_held() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_listings_held_;
+  }
+  // StopRequest number n (from now) answers `signo`, and every later one
+  // too, as a signal that arrives while the code waits would.
+  void StopAtStopRequest(int n, int signo) {
+    stop_at_request_ = stop_requests_ + n;
+    stop_signo_ = signo;
   }
   // Opens asked for by other threads, and those refused.
   int worker_opens() const {
@@ -121,9 +155,14 @@ class FaultyOs final : public platform::Os {
   // Descriptors that hold the lock byte now, as far as this Os saw.
   size_t locked_descriptors() const { return locked_fds_.size(); }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
-  // Listings of the folder `path` since the last ResetCounts, and opens
-  // of `path` asked for (whether or not they succeeded).
+  // Listings of the folder `path` since the last ResetCounts, by any
+  // thread, and opens of `path` asked for (whether or not they succeeded).
   int listings_of(const std::string& path) const;
+  // Every folder listed since the last ResetCounts, with its listings.
+  std::map<std::string, int> listings() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return listings_;
+  }
   int opens_of(const std::string& path) const;
   int64_t now_ms() const { return now_ms_; }
   // Readings of the monotonic clock so far.
@@ -165,7 +204,7 @@ class FaultyOs final : public platform::Os {
   bool RecordLocksWork() override { return locks_work_; }
   // Only the stops this fake asks for: a signal the process catches does
   // not reach a test's fake.
-  int StopRequest() override { return stop_; }
+  int StopRequest() override;
 
  private:
   struct Fault {
@@ -180,12 +219,15 @@ class FaultyOs final : public platform::Os {
   int Tick(Call call);
   // Whether the calling thread is another than the one that made this fake.
   bool Foreign() const { return std::this_thread::get_id() != owner_; }
+  int ForeignList(const std::string& path, const platform::Os::ListVisit& visit,
+                  int* kept);
   platform::IoResult ForeignOpenAt(int folder, const std::string& path,
                                    size_t name_at, platform::OpenMode mode);
 
   platform::Os& real_;
   const std::thread::id owner_ = std::this_thread::get_id();
-  // Guards what other threads' calls touch: open_fds_ and the worker_ ones.
+  // Guards what other threads' calls touch: open_fds_, folder_fds_,
+  // listings_ and the worker_ ones.
   mutable std::mutex mu_;
   int worker_open_err_ = 0;
   int worker_opens_ok_left_ = 0;
@@ -213,7 +255,15 @@ class FaultyOs final : public platform::Os {
   std::vector<int64_t> sleeps_;
   int stop_at_sleep_ = 0;
   int stop_signo_ = 0;
-  int stop_ = 0;
+  std::atomic<int> stop_{0};
+  int stop_requests_ = 0;
+  int stop_at_request_ = 0;
+  int worker_list_err_ = 0;
+  std::string held_listing_;
+  bool listings_released_ = false;
+  std::condition_variable release_;
+  int worker_listings_ = 0;
+  int worker_listings_held_ = 0;
   std::function<void(Call, platform::FileStat&)> on_stat_;
   std::map<std::string, int> listings_;
   std::map<std::string, int> opens_;

@@ -2,28 +2,48 @@
 // refused, and wherever the run stops, every header the run's thread reads
 // is the file's own, every descriptor a worker opened is closed by the run's
 // thread and by no worker, and a refused open of the run's thread empties
-// the window and succeeds when tried again.
+// the window and succeeds when tried again. A folder a worker lists is
+// listed once, whatever the worker is refused or however long it takes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "msgbase/header.h"
+#include "platform/platform.h"
 #include "support/faulty_os.h"
 #include "support/header_bytes.h"
+#include "support/log_stamps.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tool/read_ahead.h"
+#include "tool/run.h"
 
 namespace {
 
 using testing_support::Call;
 using testing_support::FaultyOs;
 using testing_support::HeaderBytes;
+using testing_support::MakeDir;
+using testing_support::MaskLogStamps;
+using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
+using testing_support::WriteFile;
 
 constexpr int kAreas = 40;
 
@@ -187,6 +207,296 @@ TEST_F(ReadAheadPool, GoesQuietWhileReadsComeFastAndWakesWhenTheRunsComeSlow) {
   EXPECT_FALSE(pool.Quiet());
   EXPECT_GT(fake.worker_opens(), opened + 100);
   EXPECT_EQ(fake.worker_closes(), 0);
+}
+
+// What a listing showed: each entry's name, type and inode number.
+using Entries = std::set<std::tuple<std::string, int, uint64_t>>;
+
+int ListInto(platform::Os& os, const std::string& path, Entries* entries,
+             int* kept) {
+  auto visit = [entries](std::string_view name, platform::EntryType type,
+                         uint64_t ino) {
+    entries->emplace(std::string(name), static_cast<int>(type), ino);
+  };
+  return kept != nullptr ? os.ListDirKept(path, visit, kept)
+                         : os.ListDir(path, visit);
+}
+
+constexpr int kFolders = 8;
+
+class ReadAheadListings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < kFolders; ++f) {
+      MakeDir(Folder(f));
+      MakeDir(Folder(f) + "/Sub");
+      for (const char* name : {"Area.sqd", "area.sqd", "b.sqd"})
+        WriteFile(Folder(f) + "/" + name, "x");
+    }
+  }
+  std::string Folder(int f) const { return dir_.Path("d" + std::to_string(f)); }
+
+  TempDir dir_;
+};
+
+TEST_F(ReadAheadListings, EachFolderIsListedOnceAndNoDescriptorIsLeft) {
+  struct Case {
+    const char* name;
+    size_t window;
+    int workers;
+    int worker_err;  // every worker listing fails with it; 0: none
+    int wait_for;    // worker listings begun before the run asks
+  };
+  // A worker's failed listing is one call more: the run's own comes after.
+  const Case cases[] = {
+      {"workers list every folder", 16, 4, 0, kFolders},
+      {"the run asks while workers list", 16, 4, 0, 0},
+      {"a window of one", 1, 4, 0, 0},
+      {"worker listings fail", 16, 4, EACCES, kFolders},
+      // The first refusal leaves no room for the others.
+      {"worker listings refused descriptors", 16, 1, EMFILE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyOs fake;
+    if (c.worker_err != 0) fake.FailWorkerListings(c.worker_err);
+    std::vector<int> kept_fds;
+    {
+      tool::ReadAheadOs pool(fake, c.window, c.workers);
+      std::vector<std::string> paths;
+      for (int f = 0; f < kFolders; ++f) paths.push_back(Folder(f));
+      pool.QueueListings(paths);
+      pool.QueueListing(Folder(0));  // queued once only
+      WaitUntil([&] { return fake.worker_listings() >= c.wait_for; });
+      for (int f = 0; f < kFolders; ++f) {
+        Entries want;
+        int want_fd = -1;
+        ASSERT_EQ(ListInto(platform::SystemOs(), Folder(f), &want, &want_fd),
+                  0);
+        platform::SystemOs().Close(want_fd);
+        // Even folders as the folder cache keeps them, odd ones unkept.
+        Entries got;
+        int kept = -1;
+        EXPECT_EQ(ListInto(pool, Folder(f), &got, f % 2 == 0 ? &kept : nullptr),
+                  0);
+        EXPECT_EQ(got, want) << Folder(f);
+        EXPECT_EQ(fake.listings_of(Folder(f)),
+                  c.worker_err != 0 && f < c.wait_for ? 2 : 1)
+            << Folder(f);
+        if (f % 2 == 0) {
+          EXPECT_GE(kept, 0) << Folder(f);
+          kept_fds.push_back(kept);
+        }
+      }
+      // A second listing is the run's own.
+      Entries again;
+      int kept = -1;
+      EXPECT_EQ(ListInto(pool, Folder(0), &again, &kept), 0);
+      EXPECT_EQ(fake.listings_of(Folder(0)), c.worker_err != 0 ? 3 : 2);
+      kept_fds.push_back(kept);
+      if (c.worker_err == EMFILE) {
+        EXPECT_EQ(pool.window(), 0u);
+      }
+    }
+    for (int fd : kept_fds) fake.Close(fd);
+    EXPECT_EQ(fake.folder_descriptors(), 0u);
+    EXPECT_EQ(fake.open_descriptors(), 0u);
+    EXPECT_EQ(fake.worker_closes(), 0);
+  }
+}
+
+// Listings the run never asks for are closed with the pool, and so are
+// those the run's own refused open empties the window of.
+TEST_F(ReadAheadListings, ListingsNotTakenAreClosedByTheRunsThread) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a refused open of the run" : "the pool ends");
+    FaultyOs fake;
+    {
+      tool::ReadAheadOs pool(fake, 16, 4);
+      std::vector<std::string> paths;
+      for (int f = 0; f < kFolders; ++f) paths.push_back(Folder(f));
+      pool.QueueListings(paths);
+      WaitUntil([&] { return fake.folder_descriptors() == kFolders; });
+      if (refused) {
+        fake.FailNth(Call::kOpen, 1, EMFILE);
+        platform::IoResult r = pool.OpenAt(-1, Folder(0) + "/b.sqd", 0,
+                                           platform::OpenMode::kReadOnly);
+        ASSERT_TRUE(r.ok()) << r.err;
+        pool.Close(static_cast<int>(r.value));
+        EXPECT_EQ(fake.folder_descriptors(), 0u);
+        // The window emptied, the run lists for itself.
+        Entries got;
+        EXPECT_EQ(ListInto(pool, Folder(1), &got, nullptr), 0);
+        EXPECT_EQ(fake.listings_of(Folder(1)), 2);
+      }
+    }
+    EXPECT_EQ(fake.folder_descriptors(), 0u);
+    EXPECT_EQ(fake.worker_closes(), 0);
+  }
+}
+
+// A worker stuck in a listing is not waited for once a stop comes: the run
+// lists for itself and the pool ends at once. The fake outlives the test:
+// the worker is inside it until released, and may still be after.
+TEST_F(ReadAheadListings, AStopWhileTheRunWaitsForAWorkersListingWaitsNoMore) {
+  struct Case {
+    const char* name;
+    int stop_at;  // the stop request that answers the stop
+  };
+  const Case cases[] = {
+      {"a stop before the run asks", 1},
+      {"a stop while the run waits", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static std::vector<FaultyOs*>& outliving = *new std::vector<FaultyOs*>;
+    FaultyOs& fake = *outliving.emplace_back(new FaultyOs);
+    fake.HoldWorkerListingsOf(Folder(0));
+    {
+      tool::ReadAheadOs pool(fake, 16, 2);
+      pool.QueueListing(Folder(0));
+      WaitUntil([&] { return fake.worker_listings_held() == 1; });
+      fake.StopAtStopRequest(c.stop_at, SIGTERM);
+      Entries got;
+      int kept = -1;
+      EXPECT_EQ(ListInto(pool, Folder(0), &got, &kept), 0);
+      EXPECT_EQ(got.size(), 4u);
+      EXPECT_EQ(fake.listings_of(Folder(0)), 2);
+      EXPECT_EQ(fake.worker_listings_held(), 1) << "the run waited";
+      fake.Close(kept);
+      pool.LeaveToExit();
+    }
+    // The worker's listing, when it comes, is left to the exit.
+    fake.ReleaseWorkerListings();
+    WaitUntil([&] { return fake.worker_listings_held() == 0; });
+  }
+}
+
+// A whole run through the fake, in a forked child since the run ends the
+// process: what it showed and left, and how often each folder was listed.
+struct WholeRun {
+  int code = -1;
+  std::string out, err, log;
+  std::vector<std::string> headers;
+  std::map<std::string, int> listings;
+};
+
+WholeRun RunThroughFake(const TempDir& dir,
+                        const std::vector<std::string>& args,
+                        const std::vector<std::string>& data_files,
+                        const std::function<void(FaultyOs&)>& arm) {
+  for (int i = 0; const std::string& f : data_files)
+    HeaderBytes()
+        .Messages(static_cast<uint32_t>(++i))
+        .WriteBase(dir.Path(f.substr(0, f.size() - 4)));
+  std::remove(dir.Path("arlimat.log").c_str());
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::filesystem::current_path(dir.path());
+    if (std::freopen(dir.Path("out").c_str(), "wb", stdout) == nullptr ||
+        std::freopen(dir.Path("err").c_str(), "wb", stderr) == nullptr)
+      _exit(98);
+    testing_support::SetEnv("SQUISH", dir.path() + "/");
+    FaultyOs fake;
+    int code;
+    {
+      platform::ScopedPlatform use(fake);
+      arm(fake);
+      std::vector<std::string> owned = {"arlimat"};
+      owned.insert(owned.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : owned) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      code = tool::Run(static_cast<int>(owned.size()), argv.data());
+    }
+    std::FILE* counts = std::fopen(dir.Path("listings").c_str(), "wb");
+    for (const auto& [path, n] : fake.listings())
+      std::fprintf(counts, "%s %d\n", path.c_str(), n);
+    std::fclose(counts);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  WholeRun ran;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  if (WIFEXITED(status)) ran.code = WEXITSTATUS(status);
+  ran.out = ReadFile(dir.Path("out"));
+  ran.err = ReadFile(dir.Path("err"));
+  ran.log = MaskLogStamps(ReadFile(dir.Path("arlimat.log")));
+  for (const std::string& f : data_files)
+    ran.headers.push_back(ReadFile(dir.Path(f)));
+  const std::string counts = ReadFile(dir.Path("listings"));
+  for (size_t at = 0, end; (end = counts.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    const size_t space = counts.rfind(' ', end);
+    ran.listings[counts.substr(at, space - at)] =
+        std::stoi(counts.substr(space + 1, end - space - 1));
+  }
+  return ran;
+}
+
+// Folders five deep in another case than squish.cfg's, one base missing
+// (its folder is listed twice), in a run with and without workers that
+// list: the same outcome, and each folder listed as often as alone.
+TEST(ReadAheadWholeRun, FoldersAreListedAsOftenAsByTheRunAlone) {
+  TempDir dir;
+  const std::vector<std::string> leaves = {"Hub/One/Net/A", "Hub/One/Net/B",
+                                           "Hub/Two/Net/A", "Hub/Two/Web/C"};
+  std::string cfg = "LOGFILE arlimat.log\n";
+  std::vector<std::string> files;
+  for (const std::string& leaf : leaves)
+    std::filesystem::create_directories(dir.Path(leaf));
+  for (int i = 0; i < 24; ++i) {
+    const std::string& leaf = leaves[static_cast<size_t>(i) % leaves.size()];
+    std::string upper = leaf;
+    for (char& c : upper) c = platform::AsciiUpper(c);
+    cfg += "EchoArea A" + std::to_string(i) + " " + upper + "\\AREA" +
+           std::to_string(i) + " -$ -$M" + std::to_string(100 + i) + "\n";
+    if (i != 13) files.push_back(leaf + "/Area" + std::to_string(i) + ".sqd");
+  }
+  WriteFile(dir.Path("squish.cfg"), cfg);
+  struct Case {
+    const char* name;
+    std::function<void(FaultyOs&)> arm;
+    bool listed_as_alone;  // failed worker listings are listings too
+  };
+  const Case cases[] = {
+      {"workers list", [](FaultyOs&) {}, true},
+      {"worker listings fail", [](FaultyOs& f) { f.FailWorkerListings(EIO); },
+       false},
+      {"worker listings refused",
+       [](FaultyOs& f) { f.FailWorkerListings(EMFILE); }, false},
+      {"worker opens refused",
+       [](FaultyOs& f) { f.FailWorkerOpens(EMFILE, 2); }, true},
+  };
+  for (const auto& mode : std::vector<std::vector<std::string>>{
+           {"--keep-going"}, {"-R", "--keep-going"}}) {
+    std::vector<std::string> alone_args = mode;
+    alone_args.push_back("--no-read-ahead");
+    const WholeRun alone =
+        RunThroughFake(dir, alone_args, files, [](FaultyOs&) {});
+    EXPECT_EQ(alone.listings.at(leaves[1]), 2) << "the missing base's folder";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode.size() > 1 ? ", -R" : ""));
+      const WholeRun ran = RunThroughFake(dir, mode, files, c.arm);
+      EXPECT_EQ(ran.code, alone.code);
+      EXPECT_EQ(ran.out, alone.out);
+      EXPECT_EQ(ran.err, alone.err);
+      EXPECT_EQ(ran.log, alone.log);
+      EXPECT_EQ(ran.headers, alone.headers);
+      for (const auto& [path, n] : ran.listings) {
+        const auto it = alone.listings.find(path);
+        const int want = it != alone.listings.end() ? it->second : 0;
+        if (c.listed_as_alone)
+          EXPECT_EQ(n, want) << path;
+        else
+          EXPECT_LE(n, want + 1) << path;
+      }
+      EXPECT_EQ(ran.listings.size(), alone.listings.size());
+    }
+  }
 }
 
 }  // namespace
