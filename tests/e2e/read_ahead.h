@@ -107,6 +107,8 @@ inline std::vector<Layout> Layouts() {
       Spread("one folder", 40, 1, false),
       Spread("mixed-case names", 30, 1, true),
       Spread("many folders", 60, 12, false),
+      // Warm, the pool goes quiet after some dozens of areas.
+      Spread("enough areas to go quiet", 300, 7, false),
       {"twice, linked, missing, short",
        [](const ConfigDir& dir, std::vector<std::string>* files) {
          MakeDir(dir.Path("b"));
