@@ -34,6 +34,12 @@ bool SleepUnlessStopped(int64_t ms);
 // Windows, whose console events come on a thread of their own.
 void BlockStopSignals(bool block);
 
+// Whether a thread may end before the process does: not in the Windows
+// build, where under Wine a thread that ends while the process exits can
+// bring the exit down (killed, or a crash in the runtime), so a thread with
+// nothing more to do waits there for the process's end.
+extern const bool kThreadsMayEnd;
+
 // Raises the soft limit of open descriptors to the hard one, where the
 // system allows it, and makes room in the process's table for the first
 // thousands; to be called before any thread starts. Nothing on Windows.

@@ -88,6 +88,8 @@ bool SleepUnlessStopped(int64_t ms) {
 
 void BlockStopSignals(bool) {}
 
+extern const bool kThreadsMayEnd = false;
+
 void RaiseDescriptorLimit() {}
 
 }  // namespace platform

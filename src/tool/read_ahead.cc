@@ -262,6 +262,14 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
     // The run's thread starts them again when it wakes the pool.
     if (s.stopping || (s.todo.empty() && s.list_todo.empty() &&
                        s.quiet.load(std::memory_order_relaxed))) {
+      // Where a thread may not end before the process does, it waits for
+      // work, which a stopped pool never gives again.
+      if (!platform::kThreadsMayEnd) {
+        s.work.wait(lock, [&s] {
+          return !s.stopping && (!s.todo.empty() || !s.list_todo.empty());
+        });
+        continue;
+      }
       --s.alive;
       return;
     }

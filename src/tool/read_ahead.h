@@ -45,7 +45,8 @@
 //   own once it has read: kept, it would stand in the way of other programs
 //   that open a base denying reading, or move, replace or delete it. While
 //   open it shares reading, writing and deleting. The caches are warmed all
-//   the same.
+//   the same. No worker ends there before the process: one with nothing to
+//   do, quiet or stopped, waits for work.
 #ifndef ARLIMAT_TOOL_READ_AHEAD_H_
 #define ARLIMAT_TOOL_READ_AHEAD_H_
 
