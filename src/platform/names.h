@@ -106,8 +106,9 @@ class NameLookup {
   // The path that Open(name, kReadOnly) would open first, from what this
   // run's listings and walks already hold: true with it in `*path` when the
   // name's folder was walked and listed and its chosen entry is a regular
-  // file. Lists, opens and marks nothing; false on Windows, which has no
-  // listings to answer from. What reads ahead of a run asks this.
+  // file. Lists, opens and marks nothing. Windows, which lists nothing,
+  // answers from the name alone: the path its open takes, for any name
+  // with a last component. What reads ahead of a run asks this.
   bool PredictOpen(std::string_view name, std::string* path);
   // Keeps `n` descriptors for another use (what reads ahead) out of those
   // the folders may hold; asked before the first lookup. Nothing on

@@ -23,7 +23,13 @@ struct NameLookup::Impl {
 
 NameLookup::NameLookup() : impl_(std::make_unique<Impl>()) {}
 
-bool NameLookup::PredictOpen(std::string_view, std::string*) { return false; }
+// The path OpenOrThrow gives the system: no listing is needed to know it.
+bool NameLookup::PredictOpen(std::string_view name, std::string* path) {
+  name = TrimmedName(name);
+  if (NameStartAfterSlashBackslashOrColon(name) == name.size()) return false;
+  path->assign(name);
+  return true;
+}
 
 bool NameLookup::PredictListing(std::string_view, std::string*) {
   return false;

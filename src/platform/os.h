@@ -127,7 +127,9 @@ class Os {
   // kErrNotRegular for a device name or a pipe, since its own refusal reads
   // as access denied. The append modes refuse anything but a regular file
   // (POSIX: EISDIR or kErrNotRegular). Windows: a base opened elsewhere without
-  // sharing gives EBUSY.
+  // sharing gives EBUSY; a read-only open and a kReadWriteExisting one
+  // share reading, writing and deleting, so that another program may still
+  // rename or delete the file beside it.
   virtual IoResult Open(const std::string& path, OpenMode mode) = 0;
   // 0 or the errno of the failed close (EIO on a network file system, where
   // a write can fail only at its close); the descriptor is gone either way,
@@ -140,6 +142,11 @@ class Os {
   // POSIX). POSIX retries EINTR; Windows retries a read that meets a lock
   // held elsewhere on the locked-read schedule and then gives EAGAIN.
   virtual IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) = 0;
+  // ReadAt that never waits: a read that meets a lock held elsewhere fails
+  // at once (Windows: with the lock violation), for a reader to whom such a
+  // read is worth nothing. POSIX record locks never stop a read, so there it
+  // is ReadAt.
+  virtual IoResult ReadAtOnce(int fd, uint64_t offset, void* buf, size_t n) = 0;
   // Writes n bytes at offset, or at the end of the file for kAtEnd (the log,
   // opened for appending). value is the count written; err is set when fewer
   // than n went out (ENOSPC, EFBIG, EIO; EIO too when the system wrote
@@ -201,7 +208,8 @@ class Os {
                           bool follow) = 0;
   // How many descriptors this process may hold open at once (POSIX: the
   // soft RLIMIT_NOFILE), asked anew at each call; UINT64_MAX when the
-  // system sets no bound, 0 where none is known (Windows).
+  // system sets no bound (Windows, whose handles have none a run could
+  // meet), 0 where none is known.
   virtual uint64_t DescriptorLimit() = 0;
   // Milliseconds since this Os was made, on a monotonic clock; never fails.
   virtual int64_t MonotonicMs() = 0;
@@ -222,6 +230,17 @@ class Os {
   // can ask between any two steps.
   virtual int StopRequest() = 0;
 };
+
+// Whether closing a descriptor can drop a lock held through another one of
+// the same file: POSIX's classic record locks can; a Windows lock belongs to
+// its handle alone.
+extern const bool kCloseMayDropOtherLocks;
+
+// Whether a file deleted while a descriptor holds it may keep its name until
+// that descriptor closes, so that StatPath of the name still finds it: on
+// Windows (where Wine shows no pending delete at all, and opens of the name
+// still succeed); POSIX removes the name at once.
+extern const bool kDeletedNameLingersWhileOpen;
 
 // The system's own text for a code that one of these calls returned, as
 // messages to the sysop quote it: for a Win32 code FormatMessage's, on one

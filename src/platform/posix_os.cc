@@ -187,6 +187,11 @@ class PosixOs final : public Os {
     return {static_cast<int64_t>(got), err};
   }
 
+  // A record lock never stops a read here.
+  IoResult ReadAtOnce(int fd, uint64_t offset, void* buf, size_t n) override {
+    return ReadAt(fd, offset, buf, n);
+  }
+
   IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                    size_t n) override {
     const auto* p = static_cast<const unsigned char*>(buf);
@@ -411,6 +416,9 @@ std::string CurrentFolder() {
 void LocalCalendarTime(std::time_t secs, std::tm* out) {
   localtime_r(&secs, out);
 }
+
+extern const bool kCloseMayDropOtherLocks = true;
+extern const bool kDeletedNameLingersWhileOpen = false;
 
 Os& SystemOs() {
   static PosixOs os;

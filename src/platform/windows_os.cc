@@ -11,13 +11,18 @@
 // or a device name opened as a file would read as "access denied" or block, so
 // both are refused with reasons of their own (EISDIR, kErrNotRegular); the base
 // files share delete, so a packer can still rename over a base this run holds,
-// which StatFd reports as a file with no links.
+// which StatFd reports as a file with no links. The workers that read ahead
+// call it beside the run's thread: the table of descriptors has a lock of
+// its own, held for no system call, and lives to the process's end, since a
+// stopped run leaves to the exit a worker that may still be inside a call.
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,15 +144,18 @@ class WindowsOs final : public Os {
       return {-1, EISDIR};
     DWORD access = 0;
     // The base files deny nothing, delete sharing included, so that a packer
-    // renaming with POSIX semantics (newer Windows) can still replace one
-    // this run holds; a classic rename over an open file is refused. The
-    // read-only opens and the log share reading and writing, as the C
+    // may move one away or delete it beside this run, and one renaming with
+    // POSIX semantics (newer Windows) may replace it; a classic rename over
+    // an open file is refused whatever it shares. A read-only open shares
+    // as much: those the read-ahead workers hold for areas still to come
+    // are read-only ones. The log shares reading and writing, as the C
     // runtime's default does.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
       case OpenMode::kReadOnly:
         access = GENERIC_READ;
+        share |= FILE_SHARE_DELETE;
         break;
       case OpenMode::kReadWriteExisting:
         access = GENERIC_READ | GENERIC_WRITE;
@@ -170,18 +178,22 @@ class WindowsOs final : public Os {
       CloseHandle(h);
       return {-1, kErrNotRegular};
     }
+    std::lock_guard<std::mutex> lock(mu_);
     int fd = next_fd_++;
     files_.emplace(fd, Entry{h, std::move(wide)});
     return {fd, 0};
   }
 
   int Close(int fd) override {
-    auto it = files_.find(fd);
-    if (it == files_.end()) return kBadHandle;
-    BOOL ok = CloseHandle(it->second.handle);
-    int err = ok ? 0 : LastError();
-    files_.erase(it);
-    return err;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = files_.find(fd);
+      if (it == files_.end()) return kBadHandle;
+      h = it->second.handle;
+      files_.erase(it);
+    }
+    return CloseHandle(h) ? 0 : LastError();
   }
 
   IoResult ReadAt(int fd, uint64_t offset, void* buf, size_t n) override {
@@ -189,6 +201,12 @@ class WindowsOs final : public Os {
     if (h == INVALID_HANDLE_VALUE) return {-1, kBadHandle};
     return RetryLockedRead(*this, Win32Error(ERROR_LOCK_VIOLATION),
                            [&] { return ReadOnce(h, offset, buf, n); });
+  }
+
+  IoResult ReadAtOnce(int fd, uint64_t offset, void* buf, size_t n) override {
+    HANDLE h = HandleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return {-1, kBadHandle};
+    return ReadOnce(h, offset, buf, n);
   }
 
   IoResult WriteAt(int fd, uint64_t offset, const void* buf,
@@ -220,24 +238,28 @@ class WindowsOs final : public Os {
   // stands for another file (one renamed over it).
   FileStat StatFd(int fd) override {
     FileStat out;
-    auto it = files_.find(fd);
-    if (it == files_.end()) {
+    Entry entry{INVALID_HANDLE_VALUE, {}};
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = files_.find(fd);
+      if (it != files_.end()) entry = it->second;
+    }
+    if (entry.handle == INVALID_HANDLE_VALUE) {
       out.err = kBadHandle;
       return out;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(it->second.handle, &info)) {
+    if (!GetFileInformationByHandle(entry.handle, &info)) {
       out.err = LastError();
       return out;
     }
     out = FromInfo(info);
     FILE_STANDARD_INFO standard{};
-    if (GetFileInformationByHandleEx(it->second.handle, FileStandardInfo,
-                                     &standard, sizeof standard) &&
+    if (GetFileInformationByHandleEx(entry.handle, FileStandardInfo, &standard,
+                                     sizeof standard) &&
         standard.DeletePending)
       out.links = 0;
-    if (out.links != 0 && !StillNamed(it->second.path, IdOf(info)))
-      out.links = 0;
+    if (out.links != 0 && !StillNamed(entry.path, IdOf(info))) out.links = 0;
     return out;
   }
 
@@ -334,7 +356,8 @@ class WindowsOs final : public Os {
     return StatPath(path, follow);
   }
 
-  uint64_t DescriptorLimit() override { return 0; }
+  // A process's handles run to millions: no bound a run meets.
+  uint64_t DescriptorLimit() override { return UINT64_MAX; }
 
   int64_t MonotonicMs() override {
     return static_cast<int64_t>(GetTickCount64() - start_ms_);
@@ -361,6 +384,7 @@ class WindowsOs final : public Os {
   };
 
   HANDLE HandleOf(int fd) const {
+    std::lock_guard<std::mutex> lock(mu_);
     auto it = files_.find(fd);
     return it == files_.end() ? INVALID_HANDLE_VALUE : it->second.handle;
   }
@@ -406,6 +430,7 @@ class WindowsOs final : public Os {
   }
 
   ULONGLONG start_ms_;
+  mutable std::mutex mu_;  // guards files_ and next_fd_
   std::map<int, Entry> files_;
   // The layer's descriptors are this table's keys, not the C runtime's
   // numbers; they start past the console's so that none is taken for it.
@@ -420,8 +445,13 @@ void LocalCalendarTime(std::time_t secs, std::tm* out) {
   localtime_s(out, &secs);
 }
 
+extern const bool kCloseMayDropOtherLocks = false;
+extern const bool kDeletedNameLingersWhileOpen = true;
+
+// Never destroyed: a worker left to the exit may still be inside a call when
+// the exit runs the destructors of statics.
 Os& SystemOs() {
-  static WindowsOs os;
+  static WindowsOs& os = *new WindowsOs;
   return os;
 }
 

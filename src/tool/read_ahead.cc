@@ -35,6 +35,21 @@ constexpr int kTurnsJudged = 32;     // quiet: the run's own areas judged
 constexpr int kSlowTurnsToWake = 4;  // at least this many of them slow
 enum class SlotState { kQueued, kClaimed, kDone, kDropped };
 
+// Whether a worker's descriptor may serve the run's own open of its path at
+// the area's turn: not where a deleted file's name lingers while a handle
+// holds it, as the name would then seem to stand for a file that an open at
+// the turn does not find (there the look at the name costs as much as the
+// open it spares).
+bool HandsOver() { return !platform::kDeletedNameLingersWhileOpen; }
+
+// Whether a worker closes its descriptor once it has read: where it serves
+// no later open and a close drops no other descriptor's lock, keeping it
+// would only stand in the way of other programs (one that opens a base
+// denying reading, moves, replaces or deletes it) until the area's turn.
+bool WorkersClose() {
+  return !HandsOver() && !platform::kCloseMayDropOtherLocks;
+}
+
 struct Slot {
   uint64_t line = 0;
   std::string path;
@@ -280,9 +295,14 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
       o.st = s.os.StatFd(static_cast<int>(o.r.value));
       // The header's page comes into the cache whole; the run reads it.
       if (o.st.err == 0 && o.st.type == platform::EntryType::kRegular)
-        o.read = s.os.ReadAt(static_cast<int>(o.r.value), 0, page, sizeof page)
-                     .err == 0;
+        o.read =
+            s.os.ReadAtOnce(static_cast<int>(o.r.value), 0, page, sizeof page)
+                .err == 0;
       o.ns = s.clock() - start;
+      if (WorkersClose()) {
+        s.os.Close(static_cast<int>(o.r.value));
+        o.r.value = -1;
+      }
     }
     lock.lock();
     for (Opened& o : claimed) Settle(s, o);
@@ -443,7 +463,7 @@ void ReadAheadOs::Turn(uint64_t line) {
       if (front.state == SlotState::kClaimed) {
         front.abandoned = true;
       } else if (front.fd >= 0) {
-        if (front.line == line) {
+        if (front.line == line && HandsOver()) {
           handed_fd_ = front.fd;
           handed_dev_ = front.dev;
           handed_ino_ = front.ino;

@@ -3,23 +3,26 @@
 // first page, so that a cold run finds folders, inodes and headers in the
 // caches. Nothing they do is an outcome: the run's thread still lists (taking
 // a worker's listing of a folder in place of its own first listing of it),
-// opens (taking a worker's descriptor in place of its own open of the same
-// path), reads the header, locks, writes and closes as a run without them
-// does, in order.
+// opens (on POSIX taking a worker's descriptor in place of its own open of
+// the same path), reads the header, locks, writes and closes as a run
+// without them does, in order.
 //
 // Rules the pool keeps, and why:
-// - A worker never closes a descriptor of a base. With classic record locks
-//   any close of any descriptor of a locked file drops the lock, and a base
-//   configured twice or a hard-linked pair is one file under two names. The
-//   run's thread closes every descriptor the workers opened, at an area's
-//   turn before its layer open, or when the window is emptied at its own
-//   open, and never while it holds a base lock: the layer's opens all come
-//   before its lock.
+// - A worker never closes a descriptor of a base where a close may drop
+//   another descriptor's lock (POSIX). With classic record locks any close
+//   of any descriptor of a locked file drops the lock, and a base configured
+//   twice or a hard-linked pair is one file under two names. The run's
+//   thread closes every descriptor the workers opened, at an area's turn
+//   before its layer open, or when the window is emptied at its own open,
+//   and never while it holds a base lock: the layer's opens all come before
+//   its lock.
 // - A worker's failed open or read is dropped: the run's thread opens and
-//   reads at its turn as it would without the pool. Descriptors or memory
-//   refused to a worker shrink the window. An open of the run's thread that
-//   is refused descriptors while the window holds some empties the window
-//   and is tried once more; only then is the refusal the run's.
+//   reads at its turn as it would without the pool. A worker's read never
+//   waits: one that meets another program's lock (Windows, where such a lock
+//   stops reads) fails. Descriptors or memory refused to a worker shrink the
+//   window. An open of the run's thread that is refused descriptors while
+//   the window holds some empties the window and is tried once more; only
+//   then is the refusal the run's.
 // - A folder is listed once: by a worker, whose entries the run's thread
 //   replays at its first listing of that path, or by the run's thread. One
 //   that a worker is listing is waited for, unless a stop comes; a worker's
@@ -31,9 +34,18 @@
 //   is closed as the window's others are when it is emptied or the pool
 //   ends.
 // - Workers start with the stop signals blocked, so a stop reaches the run's
-//   thread. On a stop or a fatal exit the process ends without waiting for a
-//   worker inside a system call; the state workers touch is their own and is
-//   never freed under them.
+//   thread (Windows: console events come on a thread of their own and set
+//   what the run's thread reads between areas and what ends its waits). On
+//   a stop or a fatal exit the process ends without waiting for a worker
+//   inside a system call; the state workers touch is their own, or the
+//   system Os's, and is never freed under them.
+// - Where a file deleted under an open handle may keep its name and a close
+//   drops no other handle's lock (Windows), the run's thread takes no
+//   worker's descriptor and opens each name itself, and a worker closes its
+//   own once it has read: kept, it would stand in the way of other programs
+//   that open a base denying reading, or move, replace or delete it. While
+//   open it shares reading, writing and deleting. The caches are warmed all
+//   the same.
 #ifndef ARLIMAT_TOOL_READ_AHEAD_H_
 #define ARLIMAT_TOOL_READ_AHEAD_H_
 
@@ -51,8 +63,8 @@
 namespace tool {
 
 // How many areas may be read ahead with `limit` descriptors (what
-// Os::DescriptorLimit gives; 0, none known, is Windows, which reads none
-// ahead): 0 leaves the run serial.
+// Os::DescriptorLimit gives; Windows sets no bound and gets the whole
+// window): 0 leaves the run serial.
 size_t ReadAheadWindow(uint64_t limit);
 
 // The Os the run's thread uses while the pool reads ahead: it forwards every
@@ -114,6 +126,10 @@ class ReadAheadOs final : public platform::Os {
   int Close(int fd) override { return inner_.Close(fd); }
   platform::IoResult ReadAt(int fd, uint64_t offset, void* buf,
                             size_t n) override;
+  platform::IoResult ReadAtOnce(int fd, uint64_t offset, void* buf,
+                                size_t n) override {
+    return inner_.ReadAtOnce(fd, offset, buf, n);
+  }
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override {
     return inner_.WriteAt(fd, offset, buf, n);

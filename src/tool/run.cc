@@ -523,10 +523,10 @@ int Run(int argc, char** argv) {
     if (!line.settings.noReadAhead)
       if (const size_t window = ReadAheadWindow(os.DescriptorLimit());
           window > 0)
-        // Eight workers keep a cold window's disk busy; more of them only
-        // contend with each other and the run in the kernel when it is warm.
+        // Sixteen workers keep a cold window's disk busy; warm, the pool goes
+        // quiet and they end.
         pool = std::make_unique<ReadAheadOs>(
-            os, window, static_cast<int>(std::min<size_t>(window, 8)));
+            os, window, static_cast<int>(std::min<size_t>(window, 16)));
     platform::ScopedPlatform run_platform(pool != nullptr ? *pool : os);
     if (pool != nullptr)
       run_platform.platform().names().SetDescriptorsUsedElsewhere(

@@ -1,10 +1,11 @@
 // The Windows platform against the real system (under Wine in CI): the
-// console events, the lock seen from a second process, a base renamed over or
-// deleted while it is held, and the opens that count as absent.
+// console events, the lock seen from a second process, a base renamed over,
+// moved or deleted while it is held, and the opens that count as absent.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "platform/names.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "platform/win32.h"
+#include "support/faulty_os.h"
 #include "support/process.h"
 #include "support/skips.h"
 #include "support/temp_dir.h"
@@ -123,6 +126,86 @@ TEST_F(WindowsOsTest, HeldFileWhoseNameNowStandsForAnotherHasNoName) {
   SystemOs().Close(fd);
 }
 
+// The workers that read ahead hold read-only descriptors of bases still to
+// come: another program may move such a base away or delete it beside one,
+// as beside the layer's open for writing.
+TEST_F(WindowsOsTest, AnotherProgramMovesOrDeletesAnOpenFile) {
+  const std::string other = dir_.Path("other.sqd");
+  const std::string moved = dir_.Path("base.bak");
+  for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWriteExisting}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteFile(Base(), std::string(256, 'a'));
+    WriteFile(other, std::string(256, 'o'));
+    IoResult base = SystemOs().Open(Base(), mode);
+    IoResult gone = SystemOs().Open(other, mode);
+    ASSERT_TRUE(base.ok() && gone.ok()) << base.err << " " << gone.err;
+    EXPECT_TRUE(MoveFileExW(WideName(Base()).c_str(), WideName(moved).c_str(),
+                            MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_TRUE(DeleteFileW(WideName(other).c_str())) << GetLastError();
+    std::string bytes(256, '\0');
+    SystemOs().ReadAt(static_cast<int>(base.value), 0, bytes.data(), 256);
+    EXPECT_EQ(bytes, std::string(256, 'a'));
+    SystemOs().Close(static_cast<int>(base.value));
+    SystemOs().Close(static_cast<int>(gone.value));
+    EXPECT_EQ(SystemOs().StatPath(other, false).err,
+              Win32Error(ERROR_FILE_NOT_FOUND));
+  }
+}
+
+// What a descriptor says of its file and what its name says give the same
+// identity, and another file's differs: what tells a base replaced since.
+TEST_F(WindowsOsTest, ADescriptorAndItsNameTellOneFile) {
+  WriteFile(dir_.Path("other.sqd"), std::string(256, 'o'));
+  IoResult r = SystemOs().Open(Base(), OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok()) << r.err;
+  const FileStat held = SystemOs().StatFd(static_cast<int>(r.value));
+  SystemOs().Close(static_cast<int>(r.value));
+  for (bool follow : {false, true}) {
+    for (const FileStat& named : {SystemOs().StatPath(Base(), follow),
+                                  SystemOs().StatAt(-1, Base(), 0, follow)}) {
+      EXPECT_EQ(named.err, 0);
+      EXPECT_EQ(named.dev, held.dev);
+      EXPECT_EQ(named.ino, held.ino);
+    }
+  }
+  const FileStat other = SystemOs().StatPath(dir_.Path("other.sqd"), false);
+  EXPECT_EQ(other.dev, held.dev);
+  EXPECT_NE(other.ino, held.ino);
+}
+
+// A read that must not wait fails at once across another program's lock,
+// and reads the bytes beside it.
+TEST_F(WindowsOsTest, AReadAtOnceAcrossALockHeldElsewhereFails) {
+  IoResult r = SystemOs().Open(Base(), OpenMode::kReadOnly);
+  ASSERT_TRUE(r.ok()) << r.err;
+  const int fd = static_cast<int>(r.value);
+  testing_support::Child holder(testing_support::HelperPath("lock_holder"),
+                                {"any", Base()});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  std::string bytes(256, 'x');
+  r = SystemOs().ReadAtOnce(fd, 1, bytes.data(), 255);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.value, 255);
+  EXPECT_EQ(bytes.substr(0, 255), std::string(255, 'a'));
+  const IoResult across = SystemOs().ReadAtOnce(fd, 0, bytes.data(), 256);
+  holder.CloseInput();
+  EXPECT_EQ(holder.ReadLine(), "released");
+  EXPECT_EQ(holder.Wait(), 0);
+  SystemOs().Close(fd);
+  if (across.err == 0)
+    SKIP_REFUSED_HERE() << "this system lets a read pass another program's "
+                           "lock (Wine does)";
+  EXPECT_EQ(across.err, Win32Error(ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(ClassifyError(FileOp::kRead, across.err), ErrorKind::kHeld);
+}
+
+// Handles are not counted out like POSIX descriptors: nothing bounds them
+// for a run.
+TEST(WindowsDescriptors, NoLimitIsSet) {
+  EXPECT_EQ(SystemOs().DescriptorLimit(), UINT64_MAX);
+}
+
 TEST_F(WindowsOsTest, OnlyRegularFilesOpen) {
   testing_support::MakeDir(dir_.Path("AREA.SQD"));
   struct Case {
@@ -155,6 +238,38 @@ TEST_F(WindowsOsTest, NamesIgnoreCaseAndTrailingBlanks) {
   SystemOs().Close(static_cast<int>(r.value));
   EXPECT_EQ(testing_support::ListNames(dir_.path()),
             (std::vector<std::string>{"Arlimat.Log", "base.sqd"}));
+}
+
+// What reads ahead asks of the lookup is the path its open then takes,
+// known from the name alone: no folder is listed or looked at.
+TEST_F(WindowsOsTest, PredictedPathIsTheOneTheOpenTakes) {
+  struct Case {
+    std::string name;
+    bool predicted;
+  } cases[] = {
+      {dir_.path() + "\\BASE.SQD", true},
+      {dir_.path() + "/base.sqd \t ", true},
+      {dir_.path() + "\\MISSING.SQD", true},
+      {dir_.path() + "\\", false},
+      {"C:", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FaultyOs fake;
+    ScopedPlatform installed(fake);
+    std::string path;
+    ASSERT_EQ(installed.platform().names().PredictOpen(c.name, &path),
+              c.predicted);
+    EXPECT_EQ(fake.count(testing_support::Call::kOpen) +
+                  fake.count(testing_support::Call::kStatPath) +
+                  fake.count(testing_support::Call::kListDir),
+              0);
+    if (!c.predicted) continue;
+    IoResult r = OpenByName(c.name, OpenMode::kReadOnly);
+    if (r.ok()) fake.Close(static_cast<int>(r.value));
+    EXPECT_EQ(fake.opens_of(path), 1);
+  }
 }
 
 TEST(WindowsNames, Utf8BytesAreUtf8AndOthersTheAnsiCodePage) {

@@ -113,7 +113,13 @@ int FaultyOs::Close(int fd) {
 
 platform::IoResult FaultyOs::ReadAt(int fd, uint64_t offset, void* buf,
                                     size_t n) {
-  if (Foreign()) return real_.ReadAt(fd, offset, buf, n);
+  if (Foreign()) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++worker_waiting_reads_;
+    }
+    return real_.ReadAt(fd, offset, buf, n);
+  }
   if (int err = Tick(Call::kReadAt)) {
     std::memset(buf, 0, n);
     return {0, err};
@@ -125,6 +131,12 @@ platform::IoResult FaultyOs::ReadAt(int fd, uint64_t offset, void* buf,
     return {r.value, 0};
   }
   return real_.ReadAt(fd, offset, buf, n);
+}
+
+platform::IoResult FaultyOs::ReadAtOnce(int fd, uint64_t offset, void* buf,
+                                        size_t n) {
+  if (Foreign()) return real_.ReadAtOnce(fd, offset, buf, n);
+  return ReadAt(fd, offset, buf, n);
 }
 
 platform::IoResult FaultyOs::WriteAt(int fd, uint64_t offset, const void* buf,

@@ -144,6 +144,12 @@ class FaultyOs final : public platform::Os {
     std::lock_guard<std::mutex> lock(mu_);
     return worker_refusals_;
   }
+  // ReadAt calls of other threads, which may wait for another program's
+  // lock; a worker that reads ahead makes only ReadAtOnce calls.
+  int worker_waiting_reads() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return worker_waiting_reads_;
+  }
   // Closes asked for by other threads: none, where only the run's thread
   // may close a base's descriptor.
   int worker_closes() const {
@@ -173,6 +179,9 @@ class FaultyOs final : public platform::Os {
   int Close(int fd) override;
   platform::IoResult ReadAt(int fd, uint64_t offset, void* buf,
                             size_t n) override;
+  // Counted, failed and cut short as ReadAt is; the workers' go through.
+  platform::IoResult ReadAtOnce(int fd, uint64_t offset, void* buf,
+                                size_t n) override;
   platform::IoResult WriteAt(int fd, uint64_t offset, const void* buf,
                              size_t n) override;
   platform::FileStat StatFd(int fd) override;
@@ -234,6 +243,7 @@ class FaultyOs final : public platform::Os {
   int worker_opens_ = 0;
   int worker_refusals_ = 0;
   int worker_closes_ = 0;
+  int worker_waiting_reads_ = 0;
   std::array<int, static_cast<size_t>(Call::kCount)> counts_{};
   std::map<Call, Fault> faults_;
   int short_read_at_ = 0;
