@@ -299,8 +299,13 @@ void Work(std::shared_ptr<ReadAheadOs::Shared> shared) {
       o.r = s.os.Open(o.path, platform::OpenMode::kReadOnly);
       if (!o.r.ok()) continue;
       // What the run's thread compares with what the name stands for at
-      // the area's turn; no file but a regular one is read.
-      o.st = s.os.StatFd(static_cast<int>(o.r.value));
+      // the area's turn, where it takes the descriptor; no file but a
+      // regular one is read. Elsewhere nothing is compared, and the open
+      // itself refuses all but a regular file (Windows).
+      if (HandsOver())
+        o.st = s.os.StatFd(static_cast<int>(o.r.value));
+      else
+        o.st.type = platform::EntryType::kRegular;
       // The header's page comes into the cache whole; the run reads it.
       if (o.st.err == 0 && o.st.type == platform::EntryType::kRegular)
         o.read =
