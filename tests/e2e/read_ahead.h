@@ -195,6 +195,21 @@ inline std::string ModeName(const std::vector<std::string>& args) {
   return name;
 }
 
+// Each of `layouts` in each mode: the run with the pool (its shell started
+// with `shell_prefix`, as RunOnce takes it) gives what --no-read-ahead does.
+inline void ExpectEachRunsAsTheSerialRun(const std::vector<Layout>& layouts,
+                                         const std::string& shell_prefix = {}) {
+  for (const Layout& layout : layouts) {
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + ModeName(mode));
+      std::vector<std::string> serial_args = mode;
+      serial_args.push_back("--no-read-ahead");
+      const Outcome serial = RunOnce(layout, serial_args);
+      ExpectSame(serial, RunOnce(layout, mode, shell_prefix));
+    }
+  }
+}
+
 }  // namespace read_ahead
 
 #endif  // ARLIMAT_TESTS_E2E_READ_AHEAD_H_

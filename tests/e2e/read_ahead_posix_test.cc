@@ -15,14 +15,10 @@
 namespace {
 
 using read_ahead::ConfigDir;
-using read_ahead::ExpectSame;
-using read_ahead::kModes;
+using read_ahead::ExpectEachRunsAsTheSerialRun;
 using read_ahead::Layout;
 using read_ahead::Layouts;
 using read_ahead::MakeDir;
-using read_ahead::ModeName;
-using read_ahead::Outcome;
-using read_ahead::RunOnce;
 using read_ahead::Stored;
 
 std::vector<Layout> PosixLayouts() {
@@ -70,15 +66,7 @@ std::vector<Layout> PosixLayouts() {
 }
 
 TEST(ReadAhead, CaseVariantsAndLinkedFoldersRunAsTheSerialRunDoes) {
-  for (const Layout& layout : PosixLayouts()) {
-    for (const auto& mode : kModes) {
-      SCOPED_TRACE(std::string(layout.name) + ", " + ModeName(mode));
-      std::vector<std::string> serial_args = mode;
-      serial_args.push_back("--no-read-ahead");
-      const Outcome serial = RunOnce(layout, serial_args);
-      ExpectSame(serial, RunOnce(layout, mode));
-    }
-  }
+  ExpectEachRunsAsTheSerialRun(PosixLayouts());
 }
 
 TEST(ReadAhead, ADescriptorLimitWithNoRoomForTheWindowGivesTheSerialRun) {
@@ -87,15 +75,7 @@ TEST(ReadAhead, ADescriptorLimitWithNoRoomForTheWindowGivesTheSerialRun) {
 #endif
   std::vector<Layout> layouts = Layouts();
   for (Layout& layout : PosixLayouts()) layouts.push_back(std::move(layout));
-  for (const Layout& layout : layouts) {
-    for (const auto& mode : kModes) {
-      SCOPED_TRACE(std::string(layout.name) + ", " + ModeName(mode));
-      std::vector<std::string> serial_args = mode;
-      serial_args.push_back("--no-read-ahead");
-      const Outcome serial = RunOnce(layout, serial_args);
-      ExpectSame(serial, RunOnce(layout, mode, "ulimit -n 40"));
-    }
-  }
+  ExpectEachRunsAsTheSerialRun(layouts, "ulimit -n 40");
 }
 
 }  // namespace

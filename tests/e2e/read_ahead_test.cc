@@ -10,24 +10,11 @@
 
 namespace {
 
-using read_ahead::ExpectSame;
-using read_ahead::kModes;
-using read_ahead::Layout;
+using read_ahead::ExpectEachRunsAsTheSerialRun;
 using read_ahead::Layouts;
-using read_ahead::ModeName;
-using read_ahead::Outcome;
-using read_ahead::RunOnce;
 
 TEST(ReadAhead, RunsAsTheSerialRunDoesByteForByte) {
-  for (const Layout& layout : Layouts()) {
-    for (const auto& mode : kModes) {
-      SCOPED_TRACE(std::string(layout.name) + ", " + ModeName(mode));
-      std::vector<std::string> serial_args = mode;
-      serial_args.push_back("--no-read-ahead");
-      const Outcome serial = RunOnce(layout, serial_args);
-      ExpectSame(serial, RunOnce(layout, mode));
-    }
-  }
+  ExpectEachRunsAsTheSerialRun(Layouts());
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 // and the areas after it are written; refused descriptors still end the run
 // at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "msgbase/layer.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/forked_run.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
@@ -29,9 +28,11 @@ namespace {
 using testing_support::BannerThen;
 using testing_support::Call;
 using testing_support::FaultyOs;
+using testing_support::ForkedRun;
 using testing_support::HeaderBytes;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
+using testing_support::RunThroughFake;
 using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WriteFile;
@@ -69,46 +70,6 @@ void FailCloseOf(const std::string& suffix) {
   }
 }
 
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs arlimat with `args` over five areas in `dir`, through a fake that
-// `arm` prepares, in a forked child.
-Ran RunFaulty(const TempDir& dir, const std::vector<std::string>& args,
-              const std::function<void(FaultyOs&)>& arm) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::filesystem::current_path(dir.path());
-    if (std::freopen(dir.Path("out").c_str(), "wb", stdout) == nullptr ||
-        std::freopen(dir.Path("err").c_str(), "wb", stderr) == nullptr)
-      _exit(98);
-    testing_support::SetEnv("SQUISH", dir.path() + "/");
-    FaultyOs fake;
-    platform::ScopedPlatform use(fake);
-    arm(fake);
-    std::vector<std::string> owned = {"arlimat"};
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int code = tool::Run(static_cast<int>(owned.size()), argv.data());
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  Ran ran;
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  if (WIFEXITED(status)) ran.code = WEXITSTATUS(status);
-  ran.out = ReadFile(dir.Path("out"));
-  ran.err = ReadFile(dir.Path("err"));
-  return ran;
-}
-
 class KeepGoingFaults : public ::testing::Test {
  protected:
   KeepGoingFaults() {
@@ -131,7 +92,7 @@ TEST_F(KeepGoingFaults, AreaWhoseCloseFailsIsPassedOverAndTheRestWritten) {
       "have been written\n";
   const std::string end =
       "Areas that could not be treated: 1... Exiting.\nBetter run SqFix.\n";
-  Ran r = RunFaulty(dir_, {"--keep-going"}, arm);
+  ForkedRun r = RunThroughFake(dir_, {"--keep-going"}, arm);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, BannerThen("   AREA1\n   AREA2\n" + not_closed +
                               "   AREA3\n   AREA4\n   AREA5\n" + end));
@@ -151,7 +112,7 @@ TEST_F(KeepGoingFaults, AreaWhoseCloseFailsIsPassedOverAndTheRestWritten) {
 
   // Without --keep-going, the run stops there with the close's code.
   for (int i = 1; i <= kAreas; ++i) Old(i).WriteBase(dir_.Path(Name(i)));
-  Ran stopped = RunFaulty(dir_, {}, arm);
+  ForkedRun stopped = RunThroughFake(dir_, {}, arm);
   EXPECT_EQ(stopped.code, 4);
   EXPECT_EQ(stopped.out,
             BannerThen("   AREA1\n   AREA2\n"
@@ -164,9 +125,11 @@ TEST_F(KeepGoingFaults, AreaWhoseCloseFailsIsPassedOverAndTheRestWritten) {
 // one line, and a later open failure keeps the first code.
 TEST_F(KeepGoingFaults, FirstCodeWinsAndAnAreaGetsOneLine) {
   std::remove(dir_.Path(Name(4) + ".sqi").c_str());
-  Ran r = RunFaulty(dir_, {"--keep-going", "-Q"}, [](FaultyOs& fake) {
-    fake.OnStat([](Call, platform::FileStat&) { FailCloseOf("area2.sqd"); });
-  });
+  ForkedRun r =
+      RunThroughFake(dir_, {"--keep-going", "-Q"}, [](FaultyOs& fake) {
+        fake.OnStat(
+            [](Call, platform::FileStat&) { FailCloseOf("area2.sqd"); });
+      });
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out,
             "   AREA2\n"
@@ -185,8 +148,9 @@ TEST_F(KeepGoingFaults, RefusedDescriptorsStillEndTheRunAtOnce) {
     SCOPED_TRACE(err);
     for (int i = 1; i <= kAreas; ++i) Old(i).WriteBase(dir_.Path(Name(i)));
     const std::string index2 = "area2.sqi";
-    Ran r = RunFaulty(dir_, {"--keep-going"},
-                      [&](FaultyOs& fake) { fake.FailOpensOf(index2, err); });
+    ForkedRun r = RunThroughFake(dir_, {"--keep-going"}, [&](FaultyOs& fake) {
+      fake.FailOpensOf(index2, err);
+    });
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, BannerThen("   AREA1\n   AREA2\n"
                                 "Not enough system resources... Exiting.\n"

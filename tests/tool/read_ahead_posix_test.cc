@@ -5,7 +5,6 @@
 // the window and succeeds when tried again. A folder a worker lists is
 // listed once, whatever the worker is refused or however long it takes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "msgbase/header.h"
 #include "platform/platform.h"
 #include "support/faulty_os.h"
+#include "support/forked_run.h"
 #include "support/header_bytes.h"
 #include "support/log_stamps.h"
 #include "support/process.h"
@@ -37,10 +37,12 @@ namespace {
 
 using testing_support::Call;
 using testing_support::FaultyOs;
+using testing_support::ForkedRun;
 using testing_support::HeaderBytes;
 using testing_support::MakeDir;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
+using testing_support::RunThroughFake;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 using testing_support::WriteFile;
@@ -381,49 +383,26 @@ struct WholeRun {
   std::map<std::string, int> listings;
 };
 
-WholeRun RunThroughFake(const TempDir& dir,
-                        const std::vector<std::string>& args,
-                        const std::vector<std::string>& data_files,
-                        const std::function<void(FaultyOs&)>& arm) {
+WholeRun RunWholeThroughFake(const TempDir& dir,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& data_files,
+                             const std::function<void(FaultyOs&)>& arm) {
   for (int i = 0; const std::string& f : data_files)
     HeaderBytes()
         .Messages(static_cast<uint32_t>(++i))
         .WriteBase(dir.Path(f.substr(0, f.size() - 4)));
   std::remove(dir.Path("arlimat.log").c_str());
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::filesystem::current_path(dir.path());
-    if (std::freopen(dir.Path("out").c_str(), "wb", stdout) == nullptr ||
-        std::freopen(dir.Path("err").c_str(), "wb", stderr) == nullptr)
-      _exit(98);
-    testing_support::SetEnv("SQUISH", dir.path() + "/");
-    FaultyOs fake;
-    int code;
-    {
-      platform::ScopedPlatform use(fake);
-      arm(fake);
-      std::vector<std::string> owned = {"arlimat"};
-      owned.insert(owned.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : owned) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      code = tool::Run(static_cast<int>(owned.size()), argv.data());
-    }
-    std::FILE* counts = std::fopen(dir.Path("listings").c_str(), "wb");
-    for (const auto& [path, n] : fake.listings())
-      std::fprintf(counts, "%s %d\n", path.c_str(), n);
-    std::fclose(counts);
-    std::fflush(nullptr);
-    _exit(code);
-  }
+  const ForkedRun forked =
+      RunThroughFake(dir, args, arm, [&dir](FaultyOs& fake) {
+        std::FILE* counts = std::fopen(dir.Path("listings").c_str(), "wb");
+        for (const auto& [path, n] : fake.listings())
+          std::fprintf(counts, "%s %d\n", path.c_str(), n);
+        std::fclose(counts);
+      });
   WholeRun ran;
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  if (WIFEXITED(status)) ran.code = WEXITSTATUS(status);
-  ran.out = ReadFile(dir.Path("out"));
-  ran.err = ReadFile(dir.Path("err"));
+  ran.code = forked.code;
+  ran.out = forked.out;
+  ran.err = forked.err;
   ran.log = MaskLogStamps(ReadFile(dir.Path("arlimat.log")));
   for (const std::string& f : data_files)
     ran.headers.push_back(ReadFile(dir.Path(f)));
@@ -476,11 +455,11 @@ TEST(ReadAheadWholeRun, FoldersAreListedAsOftenAsByTheRunAlone) {
     std::vector<std::string> alone_args = mode;
     alone_args.push_back("--no-read-ahead");
     const WholeRun alone =
-        RunThroughFake(dir, alone_args, files, [](FaultyOs&) {});
+        RunWholeThroughFake(dir, alone_args, files, [](FaultyOs&) {});
     EXPECT_EQ(alone.listings.at(leaves[1]), 2) << "the missing base's folder";
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (mode.size() > 1 ? ", -R" : ""));
-      const WholeRun ran = RunThroughFake(dir, mode, files, c.arm);
+      const WholeRun ran = RunWholeThroughFake(dir, mode, files, c.arm);
       EXPECT_EQ(ran.code, alone.code);
       EXPECT_EQ(ran.out, alone.out);
       EXPECT_EQ(ran.err, alone.err);
