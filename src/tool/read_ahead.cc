@@ -29,10 +29,11 @@ constexpr size_t kMaxWindow = 256;
 // quiet once nearly all of a stretch of them did, and wakes when the run's
 // own opens and reads of an area come slow again.
 constexpr int64_t kSlowNs = 50'000;
-constexpr int kJudgedAtOnce = 64;    // worker reads judged together
-constexpr int kSlowForQuiet = 4;     // at most this many of them slow
-constexpr int kTurnsJudged = 32;     // quiet: the run's own areas judged
-constexpr int kSlowTurnsToWake = 4;  // at least this many of them slow
+constexpr int kJudgedAtOnce = 64;          // worker reads judged together
+constexpr int kSlowForQuiet = 4;           // at most this many of them slow
+constexpr int kTurnsJudged = 32;           // quiet: the run's own areas judged
+constexpr int kSlowTurnsToWake = 4;        // at least this many of them slow
+constexpr uint64_t kQuietSampleEvery = 4;  // quiet: one area in so many timed
 enum class SlotState { kQueued, kClaimed, kDone, kDropped };
 
 // Whether a worker's descriptor may serve the run's own open of its path at
@@ -407,6 +408,7 @@ void ReadAheadOs::Queue(uint64_t line, std::string path) {
 
 void ReadAheadOs::Queue(std::vector<std::pair<uint64_t, std::string>>& batch) {
   if (batch.empty()) return;
+  idle_ = false;
   Shared& s = *shared_;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -465,6 +467,12 @@ void ReadAheadOs::Turn(uint64_t line) {
   std::vector<int> to_close;
   if (handed_fd_ >= 0) inner_.Close(std::exchange(handed_fd_, -1));
   JudgeOwnTurn();
+  // Quiet, a clock read for each open and read would cost the run more
+  // than the few areas a sample lets pass before the pool wakes.
+  timing_ = !Quiet() || ++quiet_turns_ % kQuietSampleEvery == 0;
+  // Nothing queued is left and none can come back: quiet, the turn costs
+  // the run no lock.
+  if (idle_ && Quiet()) return;
   {
     std::unique_lock<std::mutex> lock(s.mu);
     to_close.insert(to_close.end(), s.orphans.begin(), s.orphans.end());
@@ -489,6 +497,7 @@ void ReadAheadOs::Turn(uint64_t line) {
       s.slots.pop_front();
     }
     s.held -= std::min(s.held, to_close.size());
+    idle_ = s.slots.empty() && s.in_hand == 0;
   }
   // No base lock is held between two areas.
   for (int fd : to_close) inner_.Close(fd);
@@ -546,11 +555,13 @@ bool ReadAheadOs::Refused(int err) const {
 }
 
 // The run's own read-only opens and first reads are timed, not those through
-// a worker's descriptor: quiet, they are what tells that the caches went
-// cold. Reading the clock costs no system call.
+// a worker's descriptor (quiet, those of one area in four): quiet, they are
+// what tells that the caches went cold. Reading the clock costs no system
+// call.
 class ReadAheadOs::OwnTimer {
  public:
-  OwnTimer(ReadAheadOs& pool, bool timed) : pool_(timed ? &pool : nullptr) {
+  OwnTimer(ReadAheadOs& pool, bool timed)
+      : pool_(timed && pool.timing_ ? &pool : nullptr) {
     if (pool_ != nullptr) start_ = pool_->shared_->clock();
   }
   ~OwnTimer() {

@@ -199,6 +199,11 @@ class ReadAheadOs final : public platform::Os {
   uint64_t handed_ino_ = 0;
   int64_t own_ns_ = 0;     // the run's own opens and reads of this area
   bool own_read_ = false;  // it opened a file itself, read-only
+  bool timing_ = true;     // this area's own opens and reads are timed
+  // At the last turn no slot was left or in a worker's hands, and nothing
+  // was queued since.
+  bool idle_ = false;
+  uint64_t quiet_turns_ = 0;
   int own_turns_ = 0;
   int own_slow_ = 0;
 };

@@ -203,7 +203,7 @@ TEST_F(ReadAheadPool, GoesQuietWhileReadsComeFastAndWakesWhenTheRunsComeSlow) {
   // The run's own reads come slow: the window fills again and the workers
   // read ahead, and stay at it while theirs come slow too.
   g_step = 200'000;
-  for (int k = 0; k < 5; ++k) turn();
+  for (int k = 0; k < 20; ++k) turn();
   EXPECT_FALSE(pool.Quiet());
   for (int k = 0; k < 200; ++k) turn();
   EXPECT_FALSE(pool.Quiet());
