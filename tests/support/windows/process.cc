@@ -121,11 +121,17 @@ Started Start(const std::string& binary, const std::vector<std::string>& args,
   std::wstring dir = platform::WideName(cwd);
   std::wstring app = platform::WideName(NativePath(binary));
   Started s;
-  s.ok = CreateProcessW(
-      app.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT,
-      env != nullptr ? const_cast<wchar_t*>(env->c_str()) : nullptr,
-      cwd.empty() ? nullptr : dir.c_str(), &si, &s.pi);
+  // Wine now and then refuses a start with an internal error when the
+  // machine is busy; the program is not to blame, and another try starts it.
+  for (int tries = 0; tries < 3; ++tries) {
+    s.ok = CreateProcessW(
+        app.c_str(), line.data(), nullptr, nullptr, TRUE,
+        CREATE_UNICODE_ENVIRONMENT,
+        env != nullptr ? const_cast<wchar_t*>(env->c_str()) : nullptr,
+        cwd.empty() ? nullptr : dir.c_str(), &si, &s.pi);
+    if (s.ok || GetLastError() != ERROR_INTERNAL_ERROR) break;
+    Sleep(100);
+  }
   if (!s.ok)
     ADD_FAILURE() << "CreateProcessW " << binary << ": " << GetLastError();
   return s;
