@@ -436,37 +436,35 @@ bool ReadAheadOs::Quiet() const {
   return shared_->quiet.load(std::memory_order_relaxed);
 }
 
-void ReadAheadOs::JudgeOwnTurn() {
+bool ReadAheadOs::JudgeOwnTurn(bool* slow) {
   const bool own = own_read_;
-  const bool slow = own_ns_ > kSlowNs;
+  *slow = own_ns_ > kSlowNs;
   own_read_ = false;
   own_ns_ = 0;
-  if (!own) return;
-  Shared& s = *shared_;
-  if (!Quiet()) {
-    // Awake, an area no worker read counts as a worker's read would: a run
-    // whose window never fills, as where every area's folder is new, still
-    // learns that the caches are warm.
-    std::lock_guard<std::mutex> lock(s.mu);
-    Judge(s, slow);
-    return;
-  }
-  if (slow) ++own_slow_;
-  if (++own_turns_ < kTurnsJudged && own_slow_ < kSlowTurnsToWake) return;
+  if (!own) return false;
+  // Awake, an area no worker read counts as a worker's read would: a run
+  // whose window never fills, as where every area's folder is new, still
+  // learns that the caches are warm.
+  if (!Quiet()) return true;
+  if (*slow) ++own_slow_;
+  if (++own_turns_ < kTurnsJudged && own_slow_ < kSlowTurnsToWake) return false;
   if (own_slow_ >= kSlowTurnsToWake) {
+    Shared& s = *shared_;
     std::lock_guard<std::mutex> lock(s.mu);
     s.judged = s.slow = 0;
     s.quiet.store(false, std::memory_order_relaxed);
     if (!s.stopping) StartWorkers();
   }
   own_turns_ = own_slow_ = 0;
+  return false;
 }
 
 void ReadAheadOs::Turn(uint64_t line) {
   Shared& s = *shared_;
   std::vector<int> to_close;
   if (handed_fd_ >= 0) inner_.Close(std::exchange(handed_fd_, -1));
-  JudgeOwnTurn();
+  bool slow = false;
+  const bool judge = JudgeOwnTurn(&slow);
   // Quiet, a clock read for each open and read would cost the run more
   // than the few areas a sample lets pass before the pool wakes.
   timing_ = !Quiet() || ++quiet_turns_ % kQuietSampleEvery == 0;
@@ -475,6 +473,7 @@ void ReadAheadOs::Turn(uint64_t line) {
   if (idle_ && Quiet()) return;
   {
     std::unique_lock<std::mutex> lock(s.mu);
+    if (judge) Judge(s, slow);
     to_close.insert(to_close.end(), s.orphans.begin(), s.orphans.end());
     s.orphans.clear();
     while (!s.slots.empty() && s.slots.front().line <= line) {

@@ -182,9 +182,10 @@ class ReadAheadOs final : public platform::Os {
   bool EmptyWindow();
   bool Refused(int err) const;
   // At an area's turn: how fast the run's own open and reads of the area
-  // before were, where no worker had read it; while quiet, enough slow
-  // ones wake the pool.
-  void JudgeOwnTurn();
+  // before were (`*slow`), where no worker had read it; while quiet, enough
+  // slow ones wake the pool. True when, awake, the turn is to be judged
+  // with the workers' reads, under the lock the turn takes anyway.
+  bool JudgeOwnTurn(bool* slow);
   // Starts workers up to `workers_`; under the lock.
   void StartWorkers();
   class OwnTimer;

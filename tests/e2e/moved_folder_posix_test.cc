@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "support/header_bytes.h"
 #include "support/lock_kinds.h"
 #include "support/log_stamps.h"
+#include "support/open_files.h"
 #include "support/process.h"
 #include "support/skips.h"
 #include "support/temp_dir.h"
@@ -38,31 +38,13 @@ using testing_support::Child;
 using testing_support::ConfigDir;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
+using testing_support::HoldsOpenForWriting;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::TempDir;
 using testing_support::ToDos;
 using testing_support::WaitUntil;
-
-// True when process `pid` holds `path` open for reading and writing, as the
-// layer's open does: the run is at the lock, or about to be.
-bool HoldsOpenForWriting(pid_t pid, const std::string& path) {
-  std::error_code ec;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
-    std::error_code ec2;
-    if (fs::read_symlink(e.path(), ec2).string() != path) continue;
-    std::ifstream info(proc + "/fdinfo/" + e.path().filename().string());
-    for (std::string key; info >> key;) {
-      if (key != "flags:") continue;
-      std::string octal;
-      info >> octal;
-      if ((std::stoi(octal, nullptr, 8) & O_ACCMODE) == O_RDWR) return true;
-    }
-  }
-  return false;
-}
 
 // Every file below `dir` by its path relative to it, with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {

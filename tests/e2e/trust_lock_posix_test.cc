@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "support/header_bytes.h"
 #include "support/lock_kinds.h"
 #include "support/log_stamps.h"
+#include "support/open_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -34,6 +34,7 @@ using testing_support::Child;
 using testing_support::ConfigDir;
 using testing_support::HeaderBytes;
 using testing_support::HelperPath;
+using testing_support::HoldsOpenForWriting;
 using testing_support::MaskLogStamps;
 using testing_support::ReadFile;
 using testing_support::ToDos;
@@ -42,25 +43,6 @@ using testing_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 using testing_support::WaitUntil;
-
-// True when process `pid` holds `path` open for reading and writing, as the
-// layer's open does (the read of the stored limits opens it read-only).
-bool HoldsOpenForWriting(pid_t pid, const std::string& path) {
-  std::error_code ec;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
-    std::error_code ec2;
-    if (std::filesystem::read_symlink(e.path(), ec2).string() != path) continue;
-    std::ifstream info(proc + "/fdinfo/" + e.path().filename().string());
-    for (std::string key; info >> key;) {
-      if (key != "flags:") continue;
-      std::string octal;
-      info >> octal;
-      if ((std::stoi(octal, nullptr, 8) & O_ACCMODE) == O_RDWR) return true;
-    }
-  }
-  return false;
-}
 
 // A process that keeps a FIFO open for reading and writing (so that any open
 // of it succeeds at once) and drains it. Wait() says whether any byte came.

@@ -6,8 +6,10 @@
 #define ARLIMAT_TESTS_SUPPORT_BYTE0_LOCK_H_
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 namespace testing_support {
@@ -45,6 +47,26 @@ inline bool Byte0Lock(int fd, LockKind kind, bool lock) {
       lock ? (ofd ? F_OFD_SETLKW : F_SETLKW) : (ofd ? F_OFD_SETLK : F_SETLK);
   return byte0_lock_internal::Byte0Fcntl(
       fd, cmd, static_cast<short>(lock ? F_WRLCK : F_UNLCK));
+}
+
+// What every helper that stands in for a header writer starts with: opens
+// `path` for reading and writing, waits for its byte-0 lock and says
+// "locked" on standard output; -1, with the reason on standard error, when
+// either fails.
+inline int OpenAndLockByte0(const char* path, LockKind kind) {
+  const int fd = open(path, O_RDWR);
+  if (fd < 0) {
+    std::perror("open");
+    return -1;
+  }
+  if (!Byte0Lock(fd, kind, true)) {
+    std::perror("fcntl");
+    close(fd);
+    return -1;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  return fd;
 }
 
 // Takes the lock if no one else holds it, without waiting; false (errno set)

@@ -24,17 +24,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int hold_ms = argc > 3 ? std::atoi(argv[3]) : -1;
-  int fd = open(argv[2], O_RDWR);
-  if (fd < 0) {
-    std::perror("open");
-    return 2;
-  }
-  if (!testing_support::Byte0Lock(fd, *kind, true)) {
-    std::perror("fcntl");
-    return 2;
-  }
-  std::printf("locked\n");
-  std::fflush(stdout);
+  const int fd = testing_support::OpenAndLockByte0(argv[2], *kind);
+  if (fd < 0) return 2;
   pollfd p{0, POLLIN, 0};
   for (;;) {
     int rc = poll(&p, 1, hold_ms);

@@ -23,17 +23,8 @@ int main(int argc, char** argv) {
                  "usage: packer classic|ofd FILE NEWFILE [link|move BACKUP]\n");
     return 2;
   }
-  int fd = open(argv[2], O_RDWR);
-  if (fd < 0) {
-    std::perror("open");
-    return 2;
-  }
-  if (!testing_support::Byte0Lock(fd, *kind, true)) {
-    std::perror("fcntl");
-    return 2;
-  }
-  std::printf("locked\n");
-  std::fflush(stdout);
+  const int fd = testing_support::OpenAndLockByte0(argv[2], *kind);
+  if (fd < 0) return 2;
   char buf[64];
   if (read(0, buf, sizeof buf) < 0) return 2;
   if (argc == 6) {
